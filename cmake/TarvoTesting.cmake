@@ -1,0 +1,27 @@
+# GoogleTest comes from Debian's source package, built with the project's own compiler and
+# flags (so it is cross-compiled for Windows and instrumented for the sanitizers).
+set(TARVO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+
+macro(tarvo_use_gtest)
+  if(NOT TARGET gtest)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    add_subdirectory(${TARVO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  endif()
+endmacro()
+
+# tarvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# One executable per area with many cases: under Wine a process start costs far more than
+# a test case.
+function(tarvo_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  tarvo_use_gtest()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()

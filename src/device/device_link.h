@@ -1,0 +1,42 @@
+#pragma once
+// The list of programmable devices, the selected one and the exchange lock.
+
+#include <memory>
+#include <mutex>
+
+#include "device/device_node.h"
+#include "device/device_target.h"
+#include "device/hid_backend.h"
+
+class DeviceLink {
+public:
+    explicit DeviceLink(HidBackend& backend);
+    ~DeviceLink();
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
+
+    // Frees the old list, then lists every present interface with a 65-byte output
+    // (mode 1) or feature (mode 2) report that answers the probe, in enumeration order.
+    // Returns the new head (null when none). Deselects.
+    std::shared_ptr<DeviceNode> EnumerateDevices();
+    // Opens the node's handles for its mode and selects it. Always true.
+    bool OpenDevice(const std::shared_ptr<DeviceNode>& node);
+    // Drops the list and the selection. Handles close once no worker holds their node.
+    void FreeDeviceList();
+
+    const std::shared_ptr<DeviceNode>& Head() const { return m_pHead; }
+    // The selected node as a command target (invalid when nothing is selected).
+    DeviceTarget Selected() const;
+
+    std::timed_mutex& Mutex() { return m_mutex; }
+    HidBackend& Backend() { return m_backend; }
+
+private:
+    HidBackend& m_backend;
+    std::shared_ptr<DeviceNode> m_pHead;
+    std::shared_ptr<DeviceNode> m_pSelected;
+    std::timed_mutex m_mutex;
+};
+
+// 0x1D, bytes 1D 80 C0 01: one locked exchange with the examination's handles.
+bool ProbeDevice(DeviceLink& link, ReportMode mode, const HidHandleSet& handles);

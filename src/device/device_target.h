@@ -1,0 +1,56 @@
+#pragma once
+// The device commands, addressed to one node. A worker copies the selected target when its
+// run starts and keeps it to the end: the node and its handles stay valid even when the
+// window thread rebuilds the device list meanwhile.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "device/device_node.h"
+#include "device/report_channel.h"
+
+class ProgressPoster;
+
+constexpr int kMaxReadCount = 64;
+constexpr int kMaxWriteCount = 60;
+constexpr int kMaxReadyPolls = 1000;
+
+class DeviceTarget {
+public:
+    DeviceTarget() = default;  // no device: every command fails
+    // REQUIRES: mutex and backend outlive every copy of the target.
+    DeviceTarget(std::timed_mutex* mutex, HidBackend* backend, std::shared_ptr<DeviceNode> node);
+
+    bool IsValid() const { return node_ != nullptr; }
+    const std::shared_ptr<DeviceNode>& Node() const { return node_; }
+
+    // 0x15. count 0..64, else false and nothing sent. Copies answer bytes 1..count.
+    bool ReadMemory(std::uint16_t address, int count, std::uint8_t* out) const;
+    // 0x17. count 0..60, else false and nothing sent.
+    bool WriteMemory(std::uint16_t address, const std::uint8_t* data, int count) const;
+    // 0x29. paged = answer byte 1 != 0.
+    bool QueryPagedMemory(bool* paged) const;
+    // 0x2B. No answer.
+    bool PrepareMemory() const;
+    // 0x2D. ready = answer byte 1 != 0.
+    bool PollReady(bool* ready) const;
+
+private:
+    ExchangeChannel Channel() const;
+
+    std::timed_mutex* mutex_ = nullptr;
+    HidBackend* backend_ = nullptr;
+    std::shared_ptr<DeviceNode> node_;
+};
+
+// Polls up to 1000 times. 1: ready; 0: never ready (nothing posted); -1: a poll failed,
+// after posting (2, 0).
+int WaitReady(const DeviceTarget& target, ProgressPoster& poster);
+
+// Texts for the window: "%d.%d" from addresses 5 and 4, "" for 0/0, "No EEPROM" when the
+// read fails.
+std::wstring ReadDeviceRevision(const DeviceTarget& target);
+// "%d" from address 11 * 256 + address 10; "" for 0/0 or a failed read.
+std::wstring ReadDeviceBuild(const DeviceTarget& target);

@@ -1,0 +1,52 @@
+#pragma once
+// The seam to the operating system's HID stack. One implementation per platform
+// (hid_backend_win32.cpp) plus the device simulator (src/sim). Every call answers
+// true/false; nothing throws. Implementations must be safe to call from two threads.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using HidHandle = std::intptr_t;
+constexpr HidHandle kNoHandle = -1;  // same value as INVALID_HANDLE_VALUE
+
+// The three ways an interface is opened.
+enum class HidAccess {
+    kQuery,          // no access rights: attributes, capabilities, feature reports
+    kWrite,          // GENERIC_WRITE: output reports
+    kReadOverlapped  // GENERIC_READ with FILE_FLAG_OVERLAPPED: input reports
+};
+
+struct HidAttributes {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+};
+
+struct HidCaps {
+    std::uint16_t inputReportByteLength = 0;
+    std::uint16_t outputReportByteLength = 0;
+    std::uint16_t featureReportByteLength = 0;
+};
+
+class HidBackend {
+public:
+    virtual ~HidBackend() = default;
+
+    // Device paths of the present HID interfaces, in the platform's enumeration order.
+    virtual std::vector<std::wstring> ListInterfaces() = 0;
+
+    // Returns kNoHandle when the open fails.
+    virtual HidHandle Open(const std::wstring& path, HidAccess access) = 0;
+    // Closing kNoHandle does nothing.
+    virtual void Close(HidHandle handle) = 0;
+
+    virtual bool GetAttributes(HidHandle handle, HidAttributes* attributes) = 0;
+    virtual bool GetCaps(HidHandle handle, HidCaps* caps) = 0;
+
+    virtual bool SetOutputReport(HidHandle handle, const std::uint8_t* report,
+                                 std::size_t length) = 0;
+    virtual bool GetInputReport(HidHandle handle, std::uint8_t* report, std::size_t length) = 0;
+    virtual bool SetFeature(HidHandle handle, const std::uint8_t* report, std::size_t length) = 0;
+    virtual bool GetFeature(HidHandle handle, std::uint8_t* report, std::size_t length) = 0;
+};

@@ -1,0 +1,80 @@
+#pragma once
+// A simulated device: the firmware model as the protocol implies it, with fault injection
+// and a transcript of every transfer. Thread-safe.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/hid_backend.h"
+#include "device/hid_report.h"
+
+constexpr std::size_t kSimMemorySize = 32768;
+constexpr std::size_t kSimPageSize = 256;
+
+struct SimDeviceConfig {
+    std::wstring path;  // unique per device
+    std::uint16_t vendorId = 0x0A12;
+    std::uint16_t productId = 0x0001;
+    // 65 means the device offers that report kind with 65 bytes (report ID + 64).
+    std::uint16_t outputReportLength = 65;
+    std::uint16_t inputReportLength = 65;
+    std::uint16_t featureReportLength = 0;
+    bool paged = false;       // serial-EEPROM model: page wrap, busy after writes
+    int busyPolls = 3;        // paged: polls answering "not ready" after a write or prepare
+};
+
+enum class SimTransferKind { kSetOutput, kGetInput, kSetFeature, kGetFeature };
+
+struct SimTransfer {
+    SimTransferKind kind;
+    HidAccess access;  // how the handle used was opened
+    HidReport report;  // the request sent, or the answer given
+    bool ok;
+};
+
+class SimDevice {
+public:
+    explicit SimDevice(SimDeviceConfig config);
+
+    const SimDeviceConfig& Config() const { return config_; }
+
+    // Memory, 32768 bytes, 0xFF when new.
+    std::vector<std::uint8_t> Memory() const;
+    void SetMemory(std::size_t address, const std::vector<std::uint8_t>& bytes);
+
+    // Fault injection.
+    void FailNextSends(int count);
+    void FailNextReceives(int count);
+    void SetNeverAnswer(bool on);    // every receive fails
+    void SetNeverReady(bool on);     // 0x2D always answers not ready
+    void SetGarbageAnswers(bool on); // answers carry bytes unrelated to the request
+    void SetRefuseSends(bool on);    // every send fails
+    void Vanish();                   // every later call on any handle fails
+    // Time each transfer takes; the simulator spins rather than sleeps.
+    void SetLatency(std::chrono::nanoseconds perTransfer);
+    // Stalls each receive for this long (a device that is slow to answer).
+    void SetReceiveDelay(std::chrono::milliseconds delay);
+
+    std::vector<SimTransfer> Transcript() const;
+    // Only the requests (sends), in order.
+    std::vector<HidReport> Requests() const;
+    void ClearTranscript();
+    void SetRecordTranscript(bool on);  // off for long runs and benchmarks
+
+    // Called by SimHidBackend.
+    bool HandleSend(SimTransferKind kind, HidAccess access, const std::uint8_t* report,
+                    std::size_t length);
+    bool HandleReceive(SimTransferKind kind, HidAccess access, std::uint8_t* report,
+                       std::size_t length);
+    bool Vanished() const { return vanished_.load(); }
+
+private:
+    // ... implementation state (memory, pending answer, busy counter, faults, transcript)
+    SimDeviceConfig config_;
+    std::atomic<bool> vanished_{false};
+    mutable std::mutex mutex_;
+};

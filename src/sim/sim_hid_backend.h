@@ -1,0 +1,39 @@
+#pragma once
+// A HidBackend whose interfaces are simulated devices. Devices can be plugged and unplugged
+// at any time from any thread; handles of an unplugged device fail every call.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/hid_backend.h"
+#include "sim/sim_device.h"
+
+class SimHidBackend : public HidBackend {
+public:
+    // Appends the device to the enumeration order (or puts it first).
+    std::shared_ptr<SimDevice> AddDevice(const SimDeviceConfig& config, bool first = false);
+    // Unplugs: the device leaves the enumeration and its open handles fail from now on.
+    bool RemoveDevice(const std::wstring& path);
+    std::shared_ptr<SimDevice> Find(const std::wstring& path) const;
+
+    int OpenHandleCount() const;
+    // Opens that failed on purpose: the next `count` opens of this path fail.
+    void FailNextOpens(const std::wstring& path, int count);
+
+    std::vector<std::wstring> ListInterfaces() override;
+    HidHandle Open(const std::wstring& path, HidAccess access) override;
+    void Close(HidHandle handle) override;
+    bool GetAttributes(HidHandle handle, HidAttributes* attributes) override;
+    bool GetCaps(HidHandle handle, HidCaps* caps) override;
+    bool SetOutputReport(HidHandle handle, const std::uint8_t* report, std::size_t length) override;
+    bool GetInputReport(HidHandle handle, std::uint8_t* report, std::size_t length) override;
+    bool SetFeature(HidHandle handle, const std::uint8_t* report, std::size_t length) override;
+    bool GetFeature(HidHandle handle, std::uint8_t* report, std::size_t length) override;
+
+private:
+    // ... implementation state (devices in order, handle table)
+    mutable std::mutex mutex_;
+};
