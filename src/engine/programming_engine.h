@@ -1,0 +1,68 @@
+#pragma once
+// Runs Burn and Verify on a worker thread and ties them to the window: the busy, abort and
+// device-present flags, the start of a run, the stop-and-wait when the window closes, and
+// the hand-over of the texts a burn reads back.
+
+#include <atomic>
+#include <thread>
+
+#include "engine/run_context.h"
+
+// The window side, as the worker sees it.
+class EngineWindow : public ProgressPoster {
+public:
+    // The box "Downloading failed." (caption "Error", OK only, no owner window), shown on the
+    // worker thread when a burn was stopped while its device is still attached. Returns when
+    // the user dismisses it.
+    virtual void ShowBurnStoppedBox() = 0;
+};
+
+class ProgrammingEngine {
+public:
+    explicit ProgrammingEngine(EngineWindow& window);
+    // Stops and waits for a running worker.
+    ~ProgrammingEngine();
+    ProgrammingEngine(const ProgrammingEngine&) = delete;
+    ProgrammingEngine& operator=(const ProgrammingEngine&) = delete;
+
+    // Window thread. A run counts from here: busy is set before the thread exists, so a
+    // second click while a run exists starts nothing (result false). The run keeps the
+    // given device and image to its end. False too without a device or an image, or when
+    // no thread can be created.
+    bool StartBurn(const DeviceTarget& target, SharedImage image);
+    bool StartVerify(const DeviceTarget& target, SharedImage image);
+
+    // Window thread, when the window closes: asks a running worker to stop at its next
+    // chunk and waits until it has finished (a stopped burn's box included).
+    void CancelAndWait();
+
+    // Waits for a running worker to finish on its own (no abort).
+    void WaitUntilIdle();
+
+    bool IsBusy() const { return m_flags.m_bBusy; }
+    bool IsAbortRequested() const { return m_flags.m_bAbort; }
+    bool IsDevicePresent() const { return m_flags.m_bDevicePresent; }
+    // Window thread, after each device-list refresh; a run stops when it turns false.
+    void SetDevicePresent(bool present) { m_flags.m_bDevicePresent = present; }
+
+    // The image length of the latest run (the progress range of states 1 and 4).
+    std::int32_t RunImageLength() const { return m_runLength; }
+    // The device texts of the latest successful burn; read when its success is shown.
+    DeviceTexts BurnedDeviceTexts() const { return m_texts.Get(); }
+
+    // Tests replace the 20 ms settle pauses.
+    void SetPauseFunction(PauseFunction pause) { m_pause = std::move(pause); }
+
+private:
+    enum class Kind { kBurn, kVerify };
+    bool Start(Kind kind, const DeviceTarget& target, SharedImage image);
+    void BurnWorker(RunContext run);
+    void VerifyWorker(RunContext run);
+
+    EngineWindow& m_window;
+    RunFlags m_flags;
+    PauseFunction m_pause = SleepPause;
+    std::atomic<std::int32_t> m_runLength{0};
+    SharedDeviceTexts m_texts;
+    std::thread m_worker;
+};

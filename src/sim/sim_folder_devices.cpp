@@ -1,0 +1,159 @@
+#include "sim/sim_folder_devices.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kDefaultConfig[] =
+    "# A simulated device. vid/pid in hex; paged=1 models a serial EEPROM with 256-byte\n"
+    "# pages; output/feature are the report lengths the device offers (65 or 0).\n"
+    "vid=0a12\npid=0001\npaged=0\noutput=65\nfeature=0\n";
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+bool ParseNumber(const std::string& value, int base, long* out) {
+    try {
+        std::size_t used = 0;
+        const long number = std::stol(value, &used, base);
+        if (used != value.size()) return false;
+        *out = number;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+SimFolderDevices::SimFolderDevices(SimHidBackend& backend, fs::path root)
+    : backend_(backend), root_(std::move(root)) {}
+
+SimDeviceConfig SimFolderDevices::ParseConfig(const std::string& text, const std::wstring& path) {
+    SimDeviceConfig config;
+    config.path = path;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto equals = line.find('=');
+        if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+        const std::string key = Trim(line.substr(0, equals));
+        const std::string value = Trim(line.substr(equals + 1));
+        long number = 0;
+        const bool hex = key == "vid" || key == "pid";
+        if (!ParseNumber(value, hex ? 16 : 10, &number) || number < 0 || number > 0xFFFF) continue;
+        const auto word = static_cast<std::uint16_t>(number);
+        if (key == "vid") config.vendorId = word;
+        if (key == "pid") config.productId = word;
+        if (key == "paged") config.paged = number != 0;
+        if (key == "output") config.outputReportLength = word;
+        if (key == "input") config.inputReportLength = word;
+        if (key == "feature") config.featureReportLength = word;
+        if (key == "busy") config.busyPolls = static_cast<int>(number);
+    }
+    return config;
+}
+
+void SimFolderDevices::EnsureDefaultDevice() {
+    std::error_code error;
+    fs::create_directories(root_, error);
+    for (const auto& entry : fs::directory_iterator(root_, error)) {
+        if (entry.is_directory()) return;
+    }
+    const fs::path folder = root_ / "device1";
+    fs::create_directories(folder, error);
+    std::ofstream(folder / "device.cfg", std::ios::binary) << kDefaultConfig;
+}
+
+void SimFolderDevices::Plug(const fs::path& folder) {
+    const std::wstring name = folder.filename().wstring();
+    const SimDeviceConfig config =
+        ParseConfig(ReadText(folder / "device.cfg"), L"\\\\?\\sim#" + name);
+    auto device = std::make_shared<SimDevice>(config);
+
+    std::string saved = ReadText(folder / "memory.bin");
+    std::vector<std::uint8_t> memory(saved.begin(), saved.end());
+    if (memory.size() == kSimMemorySize) {
+        device->SetMemory(0, memory);
+    } else {
+        memory = device->Memory();
+        WriteBytes(folder / "memory.bin", memory);
+    }
+    backend_.PlugDevice(device);
+    plugged_[name] = Plugged{device, folder, memory};
+}
+
+bool SimFolderDevices::Scan() {
+    std::set<std::wstring> present;
+    std::error_code error;
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(root_, error)) {
+        if (entry.is_directory()) folders.push_back(entry.path());
+    }
+    std::sort(folders.begin(), folders.end());  // a stable enumeration order
+
+    bool changed = false;
+    for (const fs::path& folder : folders) {
+        const std::wstring name = folder.filename().wstring();
+        present.insert(name);
+        if (plugged_.count(name) == 0) {
+            Plug(folder);
+            changed = true;
+        }
+    }
+    for (auto it = plugged_.begin(); it != plugged_.end();) {
+        if (present.count(it->first) != 0) {
+            ++it;
+            continue;
+        }
+        backend_.RemoveDevice(it->second.device->Config().path);
+        it = plugged_.erase(it);
+        changed = true;
+    }
+    return changed;
+}
+
+void SimFolderDevices::Persist() {
+    for (auto& [name, plugged] : plugged_) {
+        std::vector<std::uint8_t> memory = plugged.device->Memory();
+        if (memory != plugged.savedMemory) {
+            WriteBytes(plugged.folder / "memory.bin", memory);
+            plugged.savedMemory = std::move(memory);
+        }
+        const std::vector<HidReport> requests = plugged.device->Requests();
+        plugged.device->ClearTranscript();
+        if (requests.empty()) continue;
+        std::ofstream log(plugged.folder / "transcript.log", std::ios::binary | std::ios::app);
+        for (const HidReport& request : requests) {
+            char hex[3];
+            for (std::size_t i = 1; i < request.size(); ++i) {
+                std::snprintf(hex, sizeof hex, "%02X", request[i]);
+                log << hex << (i + 1 < request.size() ? " " : "\n");
+            }
+        }
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Simulated devices kept as folders, so the demo program works without hardware and a user
+// can plug, unplug and inspect devices from outside the process. Each sub-folder of the root
+// is one device:
+//   device.cfg      key=value lines: vid, pid (hex), paged (0/1), output, feature (report
+//                   lengths, 65 or 0); missing keys take the defaults of SimDeviceConfig
+//   memory.bin      the 32768 bytes of device memory; persists between runs
+//   transcript.log  the requests the device received, one hex line each
+// A folder that appears is a device arrival; a folder that goes away is a removal.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "sim/sim_device.h"
+#include "sim/sim_hid_backend.h"
+
+class SimFolderDevices {
+  public:
+    SimFolderDevices(SimHidBackend& backend, std::filesystem::path root);
+
+    // Creates the root and one default device folder when the root holds no device yet.
+    void EnsureDefaultDevice();
+    // Plugs devices whose folders appeared, unplugs those whose folders went away. True
+    // when the set of devices changed.
+    bool Scan();
+    // Saves each plugged device's memory when it changed and appends its new requests to
+    // its transcript.
+    void Persist();
+
+    static SimDeviceConfig ParseConfig(const std::string& text, const std::wstring& path);
+
+  private:
+    struct Plugged {
+        std::shared_ptr<SimDevice> device;
+        std::filesystem::path folder;
+        std::vector<std::uint8_t> savedMemory;
+    };
+    void Plug(const std::filesystem::path& folder);
+
+    SimHidBackend& backend_;
+    std::filesystem::path root_;
+    std::map<std::wstring, Plugged> plugged_;  // by folder name
+};

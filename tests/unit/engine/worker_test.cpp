@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "engine_fixture.h"
+
+namespace {
+
+int CountState(const std::vector<Post>& posts, int state) {
+    int count = 0;
+    for (const Post& post : posts) count += post.first == state;
+    return count;
+}
+
+struct WorkerFixture : EngineFixture {
+    WorkerFixture() : EngineFixture(false), engine(window) {
+        engine.SetDevicePresent(true);
+        engine.SetPauseFunction([](std::chrono::milliseconds) {});
+        window.onPost = [this](ProgressState state, std::int32_t) {
+            const bool final = state == kProgressIdle || state == kProgressDownloadingFailed ||
+                               state == kProgressVerifyingFailed || state == kProgressSucceeded ||
+                               state == kProgressComparedOk;
+            if (final && engine.IsBusy()) busyAtAFinalPost = true;
+        };
+    }
+    // The worker waits at its first post until the window asked it to stop, so the abort
+    // lands in the first moment of the run, where a run that cleared the flag itself would
+    // lose it.
+    void HoldFirstPostUntilAbort() {
+        auto check = window.onPost;
+        window.onPost = [this, check](ProgressState state, std::int32_t position) {
+            if (position == 0 && (state == kProgressDownloading || state == kProgressVerifying)) {
+                while (!engine.IsAbortRequested()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            check(state, position);
+        };
+    }
+
+    ProgrammingEngine engine;
+    bool busyAtAFinalPost = false;
+};
+
+TEST(Workers, BurnRunsOnItsOwnThreadAndHandsOverTheDeviceTexts) {
+    WorkerFixture f;
+    auto image = std::make_shared<ImageBytes>(*MakeImage(200));
+    (*image)[4] = 3;
+    (*image)[5] = 1;
+    ASSERT_TRUE(f.engine.StartBurn(f.link.Selected(), image));
+    EXPECT_TRUE(f.engine.IsBusy()) << "a run counts from the start call";
+    f.engine.WaitUntilIdle();
+    EXPECT_EQ(f.window.Posts().back(), Post(6, 0));
+    EXPECT_EQ(f.engine.BurnedDeviceTexts().revision, L"1.3");
+    EXPECT_EQ(f.engine.RunImageLength(), 200);
+    EXPECT_FALSE(f.busyAtAFinalPost);
+
+    ASSERT_TRUE(f.engine.StartVerify(f.link.Selected(), image));
+    f.engine.WaitUntilIdle();
+    EXPECT_EQ(f.window.Posts().back(), Post(8, 0));
+}
+
+TEST(Workers, SecondStartWhileARunExistsStartsNothing) {
+    WorkerFixture f;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    f.window.onPost = [&](ProgressState state, std::int32_t position) {
+        if (state == kProgressDownloading && position == 0) released.wait();
+    };
+    ASSERT_TRUE(f.engine.StartBurn(f.link.Selected(), MakeImage(100)));
+    EXPECT_FALSE(f.engine.StartBurn(f.link.Selected(), MakeImage(100)));
+    EXPECT_FALSE(f.engine.StartVerify(f.link.Selected(), MakeImage(100)));
+    release.set_value();
+    f.engine.WaitUntilIdle();
+    EXPECT_EQ(CountState(f.window.Posts(), kProgressSucceeded), 1);
+}
+
+TEST(Workers, StartNeedsADeviceAndAnImage) {
+    WorkerFixture f;
+    EXPECT_FALSE(f.engine.StartBurn(DeviceTarget(), MakeImage(10)));
+    EXPECT_FALSE(f.engine.StartVerify(f.link.Selected(), nullptr));
+    EXPECT_FALSE(f.engine.IsBusy());
+}
+
+TEST(Workers, CloseRightAfterTheClickStopsTheBurnAndShowsTheBox) {
+    WorkerFixture f;
+    f.HoldFirstPostUntilAbort();
+    ASSERT_TRUE(f.engine.StartBurn(f.link.Selected(), MakeImage(300)));
+    f.engine.CancelAndWait();
+    EXPECT_EQ(f.window.Posts(), (std::vector<Post>{{1, 0}, {1, 60}, {0, 0}}));
+    EXPECT_EQ(f.window.Boxes(), 1);
+    EXPECT_FALSE(f.busyAtAFinalPost);
+    EXPECT_EQ(f.device->Memory()[0], 0xFF);
+}
+
+TEST(Workers, BurnStoppedBecauseTheDeviceIsGoneShowsNoBox) {
+    WorkerFixture f;
+    f.window.onPost = [&](ProgressState state, std::int32_t position) {
+        if (state == kProgressDownloading && position == 60) f.engine.SetDevicePresent(false);
+    };
+    ASSERT_TRUE(f.engine.StartBurn(f.link.Selected(), MakeImage(300)));
+    f.engine.WaitUntilIdle();
+    EXPECT_EQ(f.window.Posts().back(), Post(0, 0));
+    EXPECT_EQ(f.window.Boxes(), 0);
+}
+
+TEST(Workers, CloseDuringVerifyStopsWithoutAnyFinalPost) {
+    WorkerFixture f;
+    const SharedImage image = MakeImage(300);
+    f.device->SetMemory(0, *image);
+    f.HoldFirstPostUntilAbort();
+    ASSERT_TRUE(f.engine.StartVerify(f.link.Selected(), image));
+    f.engine.CancelAndWait();
+    EXPECT_EQ(f.window.Posts(), (std::vector<Post>{{4, 0}, {4, 64}}));
+    EXPECT_EQ(f.window.Boxes(), 0);
+    EXPECT_FALSE(f.engine.IsBusy());
+}
+
+TEST(Workers, RunKeepsItsDeviceWhileTheListIsRebuilt) {
+    WorkerFixture f;
+    SimDeviceConfig other;
+    other.path = L"\\\\?\\hid#vid_0a12&pid_0001#0";
+    std::promise<void> rebuilt, reached;
+    std::shared_future<void> rebuiltFuture = rebuilt.get_future().share();
+    f.window.onPost = [&](ProgressState state, std::int32_t position) {
+        if (state == kProgressDownloading && position == 60) {
+            reached.set_value();
+            rebuiltFuture.wait();
+        }
+    };
+    const SharedImage image = MakeImage(300);
+    ASSERT_TRUE(f.engine.StartBurn(f.link.Selected(), image));
+
+    // Window thread: another device comes first; the list is rebuilt and it is selected.
+    reached.get_future().wait();
+    std::shared_ptr<SimDevice> second = f.backend.AddDevice(other, /*first=*/true);
+    f.link.EnumerateDevices();
+    f.link.OpenDevice(f.link.Head());
+    rebuilt.set_value();
+    f.engine.WaitUntilIdle();
+
+    EXPECT_EQ(f.window.Posts().back(), Post(6, 0));
+    EXPECT_TRUE(f.HoldsImage(*image));
+    EXPECT_TRUE(RequestsWith(*second, 0x17).empty()) << "the run never moves to another device";
+    f.link.FreeDeviceList();
+    EXPECT_EQ(f.backend.OpenHandleCount(), 0) << "the old node closed when the run let go";
+}
+
+}  // namespace
