@@ -1,5 +1,6 @@
 #include "device/device_link.h"
 
+#include "device/command_codes.h"
 #include "device/report_channel.h"
 #include "device/scoped_hid_handle.h"
 
@@ -99,7 +100,7 @@ DeviceTarget DeviceLink::Selected() const {
 
 bool ProbeDevice(DeviceLink& link, ReportMode mode, const HidHandleSet& handles) {
     HidReport request{};
-    request[1] = 0x1D;
+    request[1] = kCommandProbe;
     request[2] = 0x80;
     request[3] = 0xC0;
     request[4] = 0x01;

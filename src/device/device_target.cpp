@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
+#include "device/command_codes.h"
 
-constexpr std::uint8_t kCommandReadMemory = 0x15;
-constexpr std::uint8_t kCommandWriteMemory = 0x17;
-constexpr std::uint8_t kCommandQueryPaged = 0x29;
-constexpr std::uint8_t kCommandPrepare = 0x2B;
-constexpr std::uint8_t kCommandPollReady = 0x2D;
+namespace {
 
 // Bytes 1 to 4 of a memory command: code, address high byte, address low byte, count.
 HidReport MemoryRequest(std::uint8_t command, std::uint16_t address, int count) {
@@ -26,6 +22,18 @@ HidReport StatusRequest(std::uint8_t command) {
     HidReport request{};
     request[1] = command;
     return request;
+}
+
+// A status command whose answer byte 1 is a flag: any non-zero value means yes.
+bool ExchangeStatusFlag(const ExchangeChannel& channel, std::uint8_t command, bool* flag) {
+    HidReport answer{};
+    if (!LockedExchangeOnce(channel, StatusRequest(command), answer)) {
+        return false;
+    }
+    if (flag != nullptr) {
+        *flag = answer[1] != 0;
+    }
+    return true;
 }
 
 }  // namespace
@@ -66,27 +74,13 @@ bool DeviceTarget::WriteMemory(std::uint16_t address, const std::uint8_t* data, 
 }
 
 bool DeviceTarget::QueryPagedMemory(bool* paged) const {
-    HidReport answer{};
-    if (!LockedExchangeOnce(Channel(), StatusRequest(kCommandQueryPaged), answer)) {
-        return false;
-    }
-    if (paged != nullptr) {
-        *paged = answer[1] != 0;
-    }
-    return true;
+    return ExchangeStatusFlag(Channel(), kCommandQueryPagedMemory, paged);
 }
 
 bool DeviceTarget::PrepareMemory() const {
-    return LockedSend(Channel(), StatusRequest(kCommandPrepare));
+    return LockedSend(Channel(), StatusRequest(kCommandPrepareMemory));
 }
 
 bool DeviceTarget::PollReady(bool* ready) const {
-    HidReport answer{};
-    if (!LockedExchangeOnce(Channel(), StatusRequest(kCommandPollReady), answer)) {
-        return false;
-    }
-    if (ready != nullptr) {
-        *ready = answer[1] != 0;
-    }
-    return true;
+    return ExchangeStatusFlag(Channel(), kCommandPollReady, ready);
 }

@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-namespace {
+#include "device/command_codes.h"
 
-constexpr std::uint8_t kCommandReadMemory = 0x15;
-constexpr std::uint8_t kCommandWriteMemory = 0x17;
-constexpr std::uint8_t kCommandProbe = 0x1D;
-constexpr std::uint8_t kCommandQueryPaged = 0x29;
-constexpr std::uint8_t kCommandPrepare = 0x2B;
-constexpr std::uint8_t kCommandPollReady = 0x2D;
+namespace {
 
 constexpr int kMaxReadBytes = 64;   // answer bytes 1 to 64
 constexpr int kMaxWriteBytes = 60;  // request bytes 5 to 64
@@ -220,11 +215,11 @@ void SimDevice::Execute(const HidReport& request) {
         case kCommandProbe:
             answer_.fill(0);
             break;
-        case kCommandQueryPaged:
+        case kCommandQueryPagedMemory:
             answer_.fill(0);
             answer_[1] = config_.paged ? 1 : 0;
             break;
-        case kCommandPrepare:
+        case kCommandPrepareMemory:
             if (config_.paged) {
                 busyPolls_ = config_.busyPolls;
             }
