@@ -147,6 +147,24 @@ TEST_F(ExchangeLockTest, ProbeOfADeviceWhileTheLockIsHeldLeavesItOut) {
     EXPECT_TRUE(backend.Find(L"dev")->Requests().empty());
 }
 
+// A device slow to answer keeps a worker's read inside the lock; the window thread's poll
+// gives up after its 300 ms wait.
+TEST_F(ExchangeLockTest, SlowAnswerToOneThreadTimesOutTheOther) {
+    DeviceTarget target = OpenSingle(OutputInputDevice(L"dev"));
+    device->SetReceiveDelay(milliseconds(700));
+    std::thread worker([&target] {
+        std::uint8_t byte;
+        EXPECT_TRUE(target.ReadMemory(0, 1, &byte));
+    });
+    while (device->Requests().empty()) {
+        std::this_thread::yield();
+    }
+    bool ready = false;
+    EXPECT_FALSE(target.PollReady(&ready));
+    worker.join();
+    EXPECT_EQ(device->Requests().size(), 1u);
+}
+
 // Two threads read different addresses at once from a device that holds one answer at a
 // time; the lock keeps every answer with its own request.
 TEST_F(ExchangeLockTest, TwoThreadsGetTheirOwnAnswers) {
