@@ -9,7 +9,7 @@
 #include "device/hid_backend.h"
 
 class DeviceLink {
-public:
+  public:
     explicit DeviceLink(HidBackend& backend);
     ~DeviceLink();
     DeviceLink(const DeviceLink&) = delete;
@@ -19,7 +19,8 @@ public:
     // (mode 1) or feature (mode 2) report that answers the probe, in enumeration order.
     // Returns the new head (null when none). Deselects.
     std::shared_ptr<DeviceNode> EnumerateDevices();
-    // Opens the node's handles for its mode and selects it. Always true.
+    // Opens the node's handles for its mode and selects it. Always true. A node opened
+    // before keeps its handles (they may be in use by a worker) and is only selected.
     bool OpenDevice(const std::shared_ptr<DeviceNode>& node);
     // Drops the list and the selection. Handles close once no worker holds their node.
     void FreeDeviceList();
@@ -31,11 +32,11 @@ public:
     std::timed_mutex& Mutex() { return m_mutex; }
     HidBackend& Backend() { return m_backend; }
 
-private:
+  private:
     HidBackend& m_backend;
     std::shared_ptr<DeviceNode> m_pHead;
     std::shared_ptr<DeviceNode> m_pSelected;
-    std::timed_mutex m_mutex;
+    mutable std::timed_mutex m_mutex;  // mutable: Selected() hands it to the target
 };
 
 // 0x1D, bytes 1D 80 C0 01: one locked exchange with the examination's handles.

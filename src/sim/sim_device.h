@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,8 @@ struct SimDeviceConfig {
     std::uint16_t outputReportLength = 65;
     std::uint16_t inputReportLength = 65;
     std::uint16_t featureReportLength = 0;
-    bool paged = false;       // serial-EEPROM model: page wrap, busy after writes
-    int busyPolls = 3;        // paged: polls answering "not ready" after a write or prepare
+    bool paged = false;  // serial-EEPROM model: page wrap, busy after writes
+    int busyPolls = 3;   // paged: polls answering "not ready" after a write or prepare
 };
 
 enum class SimTransferKind { kSetOutput, kGetInput, kSetFeature, kGetFeature };
@@ -37,7 +39,7 @@ struct SimTransfer {
 };
 
 class SimDevice {
-public:
+  public:
     explicit SimDevice(SimDeviceConfig config);
 
     const SimDeviceConfig& Config() const { return config_; }
@@ -49,18 +51,22 @@ public:
     // Fault injection.
     void FailNextSends(int count);
     void FailNextReceives(int count);
-    void SetNeverAnswer(bool on);    // every receive fails
-    void SetNeverReady(bool on);     // 0x2D always answers not ready
-    void SetGarbageAnswers(bool on); // answers carry bytes unrelated to the request
-    void SetRefuseSends(bool on);    // every send fails
-    void Vanish();                   // every later call on any handle fails
+    void SetNeverAnswer(bool on);     // every receive fails
+    void SetNeverReady(bool on);      // 0x2D always answers not ready
+    void SetGarbageAnswers(bool on);  // answers carry bytes unrelated to the request
+    // Every receive gives these bytes (byte 0 forced to 0) whatever was asked; none: off.
+    void SetFixedAnswer(std::optional<HidReport> answer);
+    void SetRefuseSends(bool on);  // every send fails
+    void Vanish();                 // every later call on any handle fails
     // Time each transfer takes; the simulator spins rather than sleeps.
     void SetLatency(std::chrono::nanoseconds perTransfer);
-    // Stalls each receive for this long (a device that is slow to answer).
+    // Stalls each receive for this long (a device that is slow to answer); an exchange in
+    // progress then holds the link's lock that long.
     void SetReceiveDelay(std::chrono::milliseconds delay);
 
+    // Every transfer that reached the device, failed ones included (ok false).
     std::vector<SimTransfer> Transcript() const;
-    // Only the requests (sends), in order.
+    // Only the requests (sends, failed ones included), in order.
     std::vector<HidReport> Requests() const;
     void ClearTranscript();
     void SetRecordTranscript(bool on);  // off for long runs and benchmarks
@@ -72,9 +78,32 @@ public:
                        std::size_t length);
     bool Vanished() const { return vanished_.load(); }
 
-private:
-    // ... implementation state (memory, pending answer, busy counter, faults, transcript)
+  private:
+    bool AcceptsSend(SimTransferKind kind, HidAccess access, std::size_t length) const;
+    bool AcceptsReceive(SimTransferKind kind, HidAccess access, std::size_t length) const;
+    // Carries out a request the device accepted; sets the held answer where it has one.
+    void Execute(const HidReport& request);
+    void WriteMemoryBytes(std::uint16_t address, const std::uint8_t* data, int count);
+    void Record(SimTransferKind kind, HidAccess access, const HidReport& report, bool ok);
+    void FillGarbage(HidReport& answer);
+
     SimDeviceConfig config_;
     std::atomic<bool> vanished_{false};
+    std::atomic<std::int64_t> latencyNs_{0};
+    std::atomic<std::int64_t> receiveDelayMs_{0};
     mutable std::mutex mutex_;
+    // Guarded by mutex_.
+    std::vector<std::uint8_t> memory_;
+    HidReport answer_{};  // the answer to the last request, given by every later receive
+    int busyPolls_ = 0;   // polls still to answer "not ready"
+    int failSends_ = 0;
+    int failReceives_ = 0;
+    bool neverAnswer_ = false;
+    bool neverReady_ = false;
+    bool garbageAnswers_ = false;
+    std::optional<HidReport> fixedAnswer_;
+    bool refuseSends_ = false;
+    bool recordTranscript_ = true;
+    std::uint32_t garbageState_ = 0x9E3779B9u;
+    std::vector<SimTransfer> transcript_;
 };

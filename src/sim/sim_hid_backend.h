@@ -12,9 +12,12 @@
 #include "sim/sim_device.h"
 
 class SimHidBackend : public HidBackend {
-public:
-    // Appends the device to the enumeration order (or puts it first).
+  public:
+    // Appends the device to the enumeration order (or puts it first). Null when a device
+    // with that path is present already.
     std::shared_ptr<SimDevice> AddDevice(const SimDeviceConfig& config, bool first = false);
+    // Plugs in an existing device again (it keeps its memory). False on a duplicate path.
+    bool PlugDevice(std::shared_ptr<SimDevice> device, bool first = false);
     // Unplugs: the device leaves the enumeration and its open handles fail from now on.
     bool RemoveDevice(const std::wstring& path);
     std::shared_ptr<SimDevice> Find(const std::wstring& path) const;
@@ -33,7 +36,18 @@ public:
     bool SetFeature(HidHandle handle, const std::uint8_t* report, std::size_t length) override;
     bool GetFeature(HidHandle handle, std::uint8_t* report, std::size_t length) override;
 
-private:
-    // ... implementation state (devices in order, handle table)
+  private:
+    struct OpenHandle {
+        std::shared_ptr<SimDevice> device;
+        HidAccess access;
+        bool unplugged;
+    };
+    // The device behind an open handle of a present device, or null.
+    std::shared_ptr<SimDevice> Lookup(HidHandle handle, HidAccess* access) const;
+
     mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<SimDevice>> devices_;  // enumeration order
+    std::map<HidHandle, OpenHandle> handles_;
+    std::map<std::wstring, int> failOpens_;
+    HidHandle nextHandle_ = 0x100;
 };

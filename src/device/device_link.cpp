@@ -1,0 +1,110 @@
+#include "device/device_link.h"
+
+#include "device/command_codes.h"
+#include "device/report_channel.h"
+#include "device/scoped_hid_handle.h"
+
+namespace {
+
+// A 65-byte output report makes mode 1 whatever the feature report; else a 65-byte feature
+// report makes mode 2; else the interface cannot be spoken to.
+ReportMode ModeForCaps(const HidCaps& caps) {
+    if (caps.outputReportByteLength == kHidReportSize) {
+        return kModeOutputInput;
+    }
+    if (caps.featureReportByteLength == kHidReportSize) {
+        return kModeFeature;
+    }
+    return kModeNone;
+}
+
+}  // namespace
+
+DeviceLink::DeviceLink(HidBackend& backend) : m_backend(backend) {}
+
+DeviceLink::~DeviceLink() {
+    FreeDeviceList();
+}
+
+std::shared_ptr<DeviceNode> DeviceLink::EnumerateDevices() {
+    FreeDeviceList();
+    DeviceNode* tail = nullptr;
+    for (const std::wstring& path : m_backend.ListInterfaces()) {
+        // Every handle opened for the examination closes at the end of the iteration.
+        ScopedHidHandle query(m_backend, m_backend.Open(path, HidAccess::kQuery));
+        HidAttributes attributes;
+        HidCaps caps;
+        if (!query.IsOpen() || !m_backend.GetAttributes(query.Get(), &attributes) ||
+            !m_backend.GetCaps(query.Get(), &caps)) {
+            continue;  // no known report lengths: cannot pass the capability test
+        }
+        const ReportMode mode = ModeForCaps(caps);
+        if (mode == kModeNone) {
+            continue;
+        }
+        ScopedHidHandle write;
+        ScopedHidHandle read;
+        if (mode == kModeOutputInput) {
+            write = ScopedHidHandle(m_backend, m_backend.Open(path, HidAccess::kWrite));
+            read = ScopedHidHandle(m_backend, m_backend.Open(path, HidAccess::kReadOverlapped));
+        }
+        HidHandleSet examination{query.Get(), write.Get(), read.Get()};
+        if (!ProbeDevice(*this, mode, examination)) {
+            continue;
+        }
+        auto node = std::make_shared<DeviceNode>();
+        node->vendorId = attributes.vendorId;
+        node->productId = attributes.productId;
+        node->mode = mode;
+        node->path = path;
+        if (tail == nullptr) {
+            m_pHead = node;
+        } else {
+            tail->next = node;
+        }
+        tail = node.get();
+    }
+    return m_pHead;
+}
+
+bool DeviceLink::OpenDevice(const std::shared_ptr<DeviceNode>& node) {
+    if (node != nullptr && node->backend == nullptr) {
+        if (node->mode == kModeFeature) {
+            node->featureHandle = m_backend.Open(node->path, HidAccess::kQuery);
+        } else {
+            node->writeHandle = m_backend.Open(node->path, HidAccess::kWrite);
+            node->readHandle = m_backend.Open(node->path, HidAccess::kReadOverlapped);
+        }
+        node->backend = &m_backend;
+    }
+    m_pSelected = node;
+    return true;
+}
+
+void DeviceLink::FreeDeviceList() {
+    m_pSelected.reset();
+    // Unlink node by node: a node a worker still holds then keeps no other node (or its
+    // handles) alive, and a long list is not destroyed recursively.
+    std::shared_ptr<DeviceNode> node = std::move(m_pHead);
+    while (node != nullptr) {
+        node = std::move(node->next);
+    }
+}
+
+DeviceTarget DeviceLink::Selected() const {
+    if (m_pSelected == nullptr) {
+        return DeviceTarget();
+    }
+    return DeviceTarget(&m_mutex, &m_backend, m_pSelected);
+}
+
+bool ProbeDevice(DeviceLink& link, ReportMode mode, const HidHandleSet& handles) {
+    HidReport request{};
+    request[1] = kCommandProbe;
+    request[2] = 0x80;
+    request[3] = 0xC0;
+    request[4] = 0x01;
+    HidReport answer{};
+    return LockedExchangeOnce(ExchangeChannel{&link.Mutex(), &link.Backend(), mode, handles},
+                              request, answer);
+}

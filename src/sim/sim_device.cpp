@@ -1,0 +1,275 @@
+#include "sim/sim_device.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "device/command_codes.h"
+
+namespace {
+
+constexpr int kMaxReadBytes = 64;   // answer bytes 1 to 64
+constexpr int kMaxWriteBytes = 60;  // request bytes 5 to 64
+constexpr std::uint16_t kAddressMask = kSimMemorySize - 1;
+
+// Busy-waits so that a transfer costs a known time without the scheduler's granularity.
+void Spin(std::chrono::nanoseconds duration) {
+    if (duration.count() <= 0) {
+        return;
+    }
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+// Takes one from a countdown of injected failures; true when this call is to fail.
+bool TakeFailure(int& countdown) {
+    if (countdown <= 0) {
+        return false;
+    }
+    --countdown;
+    return true;
+}
+
+HidReport CopyReport(const std::uint8_t* bytes, std::size_t length) {
+    HidReport report{};
+    std::copy_n(bytes, std::min(length, report.size()), report.begin());
+    return report;
+}
+
+}  // namespace
+
+SimDevice::SimDevice(SimDeviceConfig config)
+    : config_(std::move(config)), memory_(kSimMemorySize, 0xFF) {}
+
+std::vector<std::uint8_t> SimDevice::Memory() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return memory_;
+}
+
+void SimDevice::SetMemory(std::size_t address, const std::vector<std::uint8_t>& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        memory_[(address + i) & kAddressMask] = bytes[i];
+    }
+}
+
+void SimDevice::FailNextSends(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failSends_ = count;
+}
+
+void SimDevice::FailNextReceives(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failReceives_ = count;
+}
+
+void SimDevice::SetNeverAnswer(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    neverAnswer_ = on;
+}
+
+void SimDevice::SetNeverReady(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    neverReady_ = on;
+}
+
+void SimDevice::SetGarbageAnswers(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    garbageAnswers_ = on;
+}
+
+void SimDevice::SetFixedAnswer(std::optional<HidReport> answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fixedAnswer_ = answer;
+}
+
+void SimDevice::SetRefuseSends(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuseSends_ = on;
+}
+
+void SimDevice::Vanish() {
+    vanished_ = true;
+}
+
+void SimDevice::SetLatency(std::chrono::nanoseconds perTransfer) {
+    latencyNs_ = perTransfer.count();
+}
+
+void SimDevice::SetReceiveDelay(std::chrono::milliseconds delay) {
+    receiveDelayMs_ = delay.count();
+}
+
+std::vector<SimTransfer> SimDevice::Transcript() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return transcript_;
+}
+
+std::vector<HidReport> SimDevice::Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<HidReport> requests;
+    for (const SimTransfer& transfer : transcript_) {
+        if (transfer.kind == SimTransferKind::kSetOutput ||
+            transfer.kind == SimTransferKind::kSetFeature) {
+            requests.push_back(transfer.report);
+        }
+    }
+    return requests;
+}
+
+void SimDevice::ClearTranscript() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    transcript_.clear();
+}
+
+void SimDevice::SetRecordTranscript(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    recordTranscript_ = on;
+}
+
+bool SimDevice::HandleSend(SimTransferKind kind, HidAccess access, const std::uint8_t* report,
+                           std::size_t length) {
+    Spin(std::chrono::nanoseconds(latencyNs_.load()));
+    if (vanished_ || report == nullptr) {
+        return false;
+    }
+    const HidReport request = CopyReport(report, length);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool ok = AcceptsSend(kind, access, length) && !refuseSends_ && !TakeFailure(failSends_);
+    Record(kind, access, request, ok);
+    if (ok) {
+        Execute(request);
+    }
+    return ok;
+}
+
+bool SimDevice::HandleReceive(SimTransferKind kind, HidAccess access, std::uint8_t* report,
+                              std::size_t length) {
+    Spin(std::chrono::nanoseconds(latencyNs_.load()));
+    const std::int64_t delayMs = receiveDelayMs_.load();
+    if (delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    }
+    if (vanished_ || report == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool ok =
+        AcceptsReceive(kind, access, length) && !neverAnswer_ && !TakeFailure(failReceives_);
+    HidReport answer{};
+    if (ok) {
+        answer = fixedAnswer_.value_or(answer_);
+        if (garbageAnswers_) {
+            FillGarbage(answer);
+        }
+        answer[0] = 0;
+        std::copy(answer.begin(), answer.end(), report);
+    }
+    Record(kind, access, answer, ok);
+    return ok;
+}
+
+bool SimDevice::AcceptsSend(SimTransferKind kind, HidAccess access, std::size_t length) const {
+    if (length != kHidReportSize) {
+        return false;
+    }
+    switch (kind) {
+        case SimTransferKind::kSetOutput:
+            return access == HidAccess::kWrite && config_.outputReportLength == kHidReportSize;
+        case SimTransferKind::kSetFeature:
+            return config_.featureReportLength == kHidReportSize;
+        default:
+            return false;
+    }
+}
+
+bool SimDevice::AcceptsReceive(SimTransferKind kind, HidAccess access, std::size_t length) const {
+    if (length != kHidReportSize) {
+        return false;
+    }
+    switch (kind) {
+        case SimTransferKind::kGetInput:
+            return access == HidAccess::kReadOverlapped &&
+                   config_.inputReportLength == kHidReportSize;
+        case SimTransferKind::kGetFeature:
+            return config_.featureReportLength == kHidReportSize;
+        default:
+            return false;
+    }
+}
+
+void SimDevice::Execute(const HidReport& request) {
+    const std::uint8_t command = request[1];
+    const std::uint16_t address = static_cast<std::uint16_t>((request[2] << 8) | request[3]);
+    const int count = request[4];
+    switch (command) {
+        case kCommandReadMemory:
+            answer_.fill(0);
+            for (int i = 0; i < std::min(count, kMaxReadBytes); ++i) {
+                answer_[1 + i] = memory_[(address + i) & kAddressMask];
+            }
+            break;
+        case kCommandWriteMemory:
+            WriteMemoryBytes(address, request.data() + 5, std::min(count, kMaxWriteBytes));
+            break;
+        case kCommandProbe:
+            answer_.fill(0);
+            break;
+        case kCommandQueryPagedMemory:
+            answer_.fill(0);
+            answer_[1] = config_.paged ? 1 : 0;
+            break;
+        case kCommandPrepareMemory:
+            if (config_.paged) {
+                busyPolls_ = config_.busyPolls;
+            }
+            break;
+        case kCommandPollReady:
+            answer_.fill(0);
+            if (neverReady_) {
+                answer_[1] = 0;
+            } else if (busyPolls_ > 0) {
+                --busyPolls_;
+                answer_[1] = 0;
+            } else {
+                answer_[1] = 1;
+            }
+            break;
+        default:
+            answer_.fill(0);
+            break;
+    }
+}
+
+// Direct memory stores each byte at its address (wrapping within 32 KiB). Paged memory
+// stores within the page of the start address: a write past the page end wraps to the
+// start of that page, like a serial EEPROM's page buffer; the page then stays busy.
+void SimDevice::WriteMemoryBytes(std::uint16_t address, const std::uint8_t* data, int count) {
+    const std::size_t start = address & kAddressMask;
+    const std::size_t pageStart = start - start % kSimPageSize;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t target = config_.paged
+                                       ? pageStart + (start - pageStart + i) % kSimPageSize
+                                       : (start + i) & kAddressMask;
+        memory_[target] = data[i];
+    }
+    if (config_.paged) {
+        busyPolls_ = config_.busyPolls;
+    }
+}
+
+void SimDevice::Record(SimTransferKind kind, HidAccess access, const HidReport& report, bool ok) {
+    if (recordTranscript_) {
+        transcript_.push_back(SimTransfer{kind, access, report, ok});
+    }
+}
+
+// A fixed pseudo-random sequence (xorshift), unrelated to any request.
+void SimDevice::FillGarbage(HidReport& answer) {
+    for (std::uint8_t& byte : answer) {
+        garbageState_ ^= garbageState_ << 13;
+        garbageState_ ^= garbageState_ >> 17;
+        garbageState_ ^= garbageState_ << 5;
+        byte = static_cast<std::uint8_t>(garbageState_);
+    }
+}
