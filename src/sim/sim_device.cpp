@@ -39,7 +39,8 @@ HidReport CopyReport(const std::uint8_t* bytes, std::size_t length) {
 }  // namespace
 
 SimDevice::SimDevice(SimDeviceConfig config)
-    : config_(std::move(config)), memory_(kSimMemorySize, 0xFF) {}
+    : config_(std::move(config)), memory_(kSimMemorySize, 0xFF),
+      busyPollsSetting_(config_.busyPolls) {}
 
 std::vector<std::uint8_t> SimDevice::Memory() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -92,6 +93,37 @@ void SimDevice::Vanish() {
     vanished_ = true;
 }
 
+void SimDevice::FailCommand(std::uint8_t command, SimFault where, int count, int skip) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commandFaults_.push_back(CommandFault{command, where, count, skip});
+}
+
+void SimDevice::SetStuckByte(std::size_t address, std::uint8_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stuckBytes_[address & kAddressMask] = value;
+    memory_[address & kAddressMask] = value;
+}
+
+void SimDevice::SetBusyPolls(int polls) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    busyPollsSetting_ = polls;
+}
+
+bool SimDevice::TakeCommandFault(SimFault where, std::uint8_t command) {
+    for (CommandFault& fault : commandFaults_) {
+        if (fault.where != where || fault.command != command || fault.count <= 0) {
+            continue;
+        }
+        if (fault.skip > 0) {
+            --fault.skip;
+            return false;
+        }
+        --fault.count;
+        return true;
+    }
+    return false;
+}
+
 void SimDevice::SetLatency(std::chrono::nanoseconds perTransfer) {
     latencyNs_ = perTransfer.count();
 }
@@ -122,6 +154,13 @@ void SimDevice::ClearTranscript() {
     transcript_.clear();
 }
 
+std::vector<HidReport> SimDevice::TakeRequests() {
+    std::vector<HidReport> requests = Requests();
+    std::lock_guard<std::mutex> lock(mutex_);
+    transcript_.clear();
+    return requests;
+}
+
 void SimDevice::SetRecordTranscript(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     recordTranscript_ = on;
@@ -130,14 +169,17 @@ void SimDevice::SetRecordTranscript(bool on) {
 bool SimDevice::HandleSend(SimTransferKind kind, HidAccess access, const std::uint8_t* report,
                            std::size_t length) {
     Spin(std::chrono::nanoseconds(latencyNs_.load()));
+    ++transfers_;
     if (vanished_ || report == nullptr) {
         return false;
     }
     const HidReport request = CopyReport(report, length);
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool ok = AcceptsSend(kind, access, length) && !refuseSends_ && !TakeFailure(failSends_);
+    const bool ok = AcceptsSend(kind, access, length) && !refuseSends_ &&
+                    !TakeFailure(failSends_) && !TakeCommandFault(SimFault::kSend, request[1]);
     Record(kind, access, request, ok);
     if (ok) {
+        lastCommand_ = request[1];
         Execute(request);
     }
     return ok;
@@ -146,6 +188,7 @@ bool SimDevice::HandleSend(SimTransferKind kind, HidAccess access, const std::ui
 bool SimDevice::HandleReceive(SimTransferKind kind, HidAccess access, std::uint8_t* report,
                               std::size_t length) {
     Spin(std::chrono::nanoseconds(latencyNs_.load()));
+    ++transfers_;
     const std::int64_t delayMs = receiveDelayMs_.load();
     if (delayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -154,8 +197,9 @@ bool SimDevice::HandleReceive(SimTransferKind kind, HidAccess access, std::uint8
         return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    const bool ok =
-        AcceptsReceive(kind, access, length) && !neverAnswer_ && !TakeFailure(failReceives_);
+    const bool ok = AcceptsReceive(kind, access, length) && !neverAnswer_ &&
+                    !TakeFailure(failReceives_) &&
+                    !TakeCommandFault(SimFault::kReceive, lastCommand_);
     HidReport answer{};
     if (ok) {
         answer = fixedAnswer_.value_or(answer_);
@@ -221,7 +265,7 @@ void SimDevice::Execute(const HidReport& request) {
             break;
         case kCommandPrepareMemory:
             if (config_.paged) {
-                busyPolls_ = config_.busyPolls;
+                busyPolls_ = busyPollsSetting_;
             }
             break;
         case kCommandPollReady:
@@ -251,10 +295,12 @@ void SimDevice::WriteMemoryBytes(std::uint16_t address, const std::uint8_t* data
         const std::size_t target = config_.paged
                                        ? pageStart + (start - pageStart + i) % kSimPageSize
                                        : (start + i) & kAddressMask;
-        memory_[target] = data[i];
+        if (stuckBytes_.count(target) == 0) {
+            memory_[target] = data[i];
+        }
     }
     if (config_.paged) {
-        busyPolls_ = config_.busyPolls;
+        busyPolls_ = busyPollsSetting_;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ struct SimDeviceConfig {
     bool paged = false;  // serial-EEPROM model: page wrap, busy after writes
     int busyPolls = 3;   // paged: polls answering "not ready" after a write or prepare
 };
+
+enum class SimFault { kSend, kReceive };
 
 enum class SimTransferKind { kSetOutput, kGetInput, kSetFeature, kGetFeature };
 
@@ -58,6 +61,13 @@ class SimDevice {
     void SetFixedAnswer(std::optional<HidReport> answer);
     void SetRefuseSends(bool on);  // every send fails
     void Vanish();                 // every later call on any handle fails
+    // The next `count` sends (or receives of answers) of requests with this command code
+    // fail, after `skip` of them have succeeded.
+    void FailCommand(std::uint8_t command, SimFault where, int count, int skip = 0);
+    // A cell that always holds this value: writes to it do not change it.
+    void SetStuckByte(std::size_t address, std::uint8_t value);
+    // Paged memory: polls answering "not ready" after each write or prepare.
+    void SetBusyPolls(int polls);
     // Time each transfer takes; the simulator spins rather than sleeps.
     void SetLatency(std::chrono::nanoseconds perTransfer);
     // Stalls each receive for this long (a device that is slow to answer); an exchange in
@@ -69,6 +79,10 @@ class SimDevice {
     // Only the requests (sends, failed ones included), in order.
     std::vector<HidReport> Requests() const;
     void ClearTranscript();
+    // The requests recorded so far; the transcript is empty afterwards.
+    std::vector<HidReport> TakeRequests();
+    // Every transfer that reached the device (sends and receives), recorded or not.
+    std::int64_t TransferCount() const { return transfers_.load(); }
     void SetRecordTranscript(bool on);  // off for long runs and benchmarks
 
     // Called by SimHidBackend.
@@ -91,6 +105,7 @@ class SimDevice {
     std::atomic<bool> vanished_{false};
     std::atomic<std::int64_t> latencyNs_{0};
     std::atomic<std::int64_t> receiveDelayMs_{0};
+    std::atomic<std::int64_t> transfers_{0};
     mutable std::mutex mutex_;
     // Guarded by mutex_.
     std::vector<std::uint8_t> memory_;
@@ -106,4 +121,15 @@ class SimDevice {
     bool recordTranscript_ = true;
     std::uint32_t garbageState_ = 0x9E3779B9u;
     std::vector<SimTransfer> transcript_;
+    struct CommandFault {
+        std::uint8_t command = 0;
+        SimFault where = SimFault::kSend;
+        int count = 0;
+        int skip = 0;
+    };
+    bool TakeCommandFault(SimFault where, std::uint8_t command);
+    std::vector<CommandFault> commandFaults_;
+    std::uint8_t lastCommand_ = 0;  // the command the held answer belongs to
+    std::map<std::size_t, std::uint8_t> stuckBytes_;
+    int busyPollsSetting_ = 0;
 };

@@ -144,8 +144,7 @@ void SimFolderDevices::Persist() {
             WriteBytes(plugged.folder / "memory.bin", memory);
             plugged.savedMemory = std::move(memory);
         }
-        const std::vector<HidReport> requests = plugged.device->Requests();
-        plugged.device->ClearTranscript();
+        const std::vector<HidReport> requests = plugged.device->TakeRequests();
         if (requests.empty()) continue;
         std::ofstream log(plugged.folder / "transcript.log", std::ios::binary | std::ios::app);
         for (const HidReport& request : requests) {

@@ -4,7 +4,6 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 
 std::vector<Post> Expected(std::initializer_list<Post> posts) { return posts; }
 

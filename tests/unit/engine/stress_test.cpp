@@ -84,7 +84,8 @@ TEST(EngineStress, RunsSurviveRebuildsUnplugsAndCloses) {
                 ++outcomes[last == kProgressIdle ? 0 : 1];
                 // A burn that did not finish leaves 0xFF at address 0, or the memory as it was.
                 EXPECT_TRUE(after[0] == 0xFF || after == before || MatchesImage(after, *image))
-                    << "run " << i << " state " << last;
+                    << "run " << i << " state " << last << " size " << image->size()
+                    << " mem0 " << int(after[0]) << " before0 " << int(before[0]);
             }
         }
         done = true;
