@@ -25,7 +25,7 @@ TEST(EngineStress, RunsSurviveRebuildsUnplugsAndCloses) {
     config.busyPolls = 1;
     std::shared_ptr<SimDevice> device = backend.AddDevice(config);
     device->SetRecordTranscript(false);
-    device->SetLatency(std::chrono::microseconds(2));
+    device->SetLatency(std::chrono::microseconds(10));
 
     RecordingWindow window;
     DeviceLink link(backend);
@@ -64,7 +64,7 @@ TEST(EngineStress, RunsSurviveRebuildsUnplugsAndCloses) {
             if (!started) continue;
             const int action = random() % 4;
             if (action == 0) {
-                std::this_thread::sleep_for(std::chrono::microseconds(random() % 500));
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 100));
                 engine.CancelAndWait();
             } else {
                 while (engine.IsBusy()) {

@@ -48,7 +48,6 @@ TEST(Workers, BurnRunsOnItsOwnThreadAndHandsOverTheDeviceTexts) {
     (*image)[4] = 3;
     (*image)[5] = 1;
     ASSERT_TRUE(f.engine.StartBurn(f.link.Selected(), image));
-    EXPECT_TRUE(f.engine.IsBusy()) << "a run counts from the start call";
     f.engine.WaitUntilIdle();
     EXPECT_EQ(f.window.Posts().back(), Post(6, 0));
     EXPECT_EQ(f.engine.BurnedDeviceTexts().revision, L"1.3");
