@@ -8,10 +8,15 @@ std::shared_ptr<SimDevice> SimHidBackend::AddDevice(const SimDeviceConfig& confi
 }
 
 bool SimHidBackend::PlugDevice(std::shared_ptr<SimDevice> device, bool first) {
-    if (device == nullptr || Find(device->Config().path) != nullptr) {
+    if (device == nullptr) {
         return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& present : devices_) {
+        if (present->Config().path == device->Config().path) {
+            return false;
+        }
+    }
     devices_.insert(first ? devices_.begin() : devices_.end(), std::move(device));
     return true;
 }

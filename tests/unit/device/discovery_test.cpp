@@ -199,6 +199,15 @@ TEST_F(SimLinkTest, UnpluggedDeviceFailsUntilItsHandlesClose) {
     EXPECT_EQ(link.EnumerateDevices(), nullptr);
     target = DeviceTarget();
     EXPECT_EQ(backend.OpenHandleCount(), 0);
+
+    // Plugged in again, it is listed and keeps its memory; a second device on the same path
+    // is refused.
+    device->SetMemory(0, {0x5A});
+    ASSERT_TRUE(backend.PlugDevice(device));
+    EXPECT_EQ(backend.AddDevice(OutputInputDevice(L"dev")), nullptr);
+    link.OpenDevice(link.EnumerateDevices());
+    ASSERT_TRUE(link.Selected().ReadMemory(0, 1, &byte));
+    EXPECT_EQ(byte, 0x5A);
 }
 
 }  // namespace
