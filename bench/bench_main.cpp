@@ -19,7 +19,8 @@ class FigureReporter : public benchmark::BenchmarkReporter {
             if (run.run_type != Run::RT_Iteration) {
                 continue;
             }
-            const std::string name = run.benchmark_name();
+            // The figure's name is the benchmark function's, without "/iterations:1" etc.
+            const std::string name = run.run_name.function_name;
             if (run.error_occurred) {
                 std::printf("%s: error %s\n", name.c_str(), run.error_message.c_str());
                 failed_ = true;

@@ -29,7 +29,8 @@ bool WriteFirstByte(const RunContext& run, std::uint8_t value) {
 bool WriteChunk(const RunContext& run, int address, int count) {
     std::array<std::uint8_t, kMaxWriteCount> chunk;
     std::memcpy(chunk.data(), run.Image().data() + address, count);
-    if (address == 0) chunk[0] = kBlank;
+    if (address == 0)
+        chunk[0] = kBlank;
     return run.target.WriteMemory(static_cast<std::uint16_t>(address), chunk.data(), count);
 }
 
@@ -40,15 +41,18 @@ Step WriteImage(const RunContext& run, bool paged) {
     int remaining = run.Length();
     while (remaining > 0) {
         int count = std::min(remaining, kMaxWriteCount);
-        if (paged) count = std::min(count, kPageSize - address % kPageSize);
-        if (!WriteChunk(run, address, count)) return Step::Fail(kProgressDownloadingFailed);
+        if (paged)
+            count = std::min(count, kPageSize - address % kPageSize);
+        if (!WriteChunk(run, address, count))
+            return Step::Fail(kProgressDownloadingFailed);
         remaining -= count;
         address += count;
         if (paged && WaitReady(run.target, *run.poster) < 0) {
             return Step::Fail(kProgressDownloadingFailed);
         }
         run.Post(kProgressDownloading, address);
-        if (run.ShouldStop()) return Step::Stop();
+        if (run.ShouldStop())
+            return Step::Stop();
     }
     return run.ShouldStop() ? Step::Stop() : Step::Continue();
 }
@@ -56,12 +60,15 @@ Step WriteImage(const RunContext& run, bool paged) {
 Step PrepareAndWrite(const RunContext& run) {
     bool paged = false;
     if (run.target.QueryPagedMemory(&paged) && paged) {
-        if (!run.target.PrepareMemory()) return Step::Fail(kProgressDownloadingFailed);
+        if (!run.target.PrepareMemory())
+            return Step::Fail(kProgressDownloadingFailed);
         // A device that never reports ready does not stop the burn; a failed poll does.
-        if (WaitReady(run.target, *run.poster) < 0) return Step::Fail(kProgressDownloadingFailed);
+        if (WaitReady(run.target, *run.poster) < 0)
+            return Step::Fail(kProgressDownloadingFailed);
         return WriteImage(run, true);
     }
-    if (!WriteFirstByte(run, kBlank)) return Step::Fail(kProgressDownloadingFailed);
+    if (!WriteFirstByte(run, kBlank))
+        return Step::Fail(kProgressDownloadingFailed);
     return WriteImage(run, false);
 }
 
@@ -70,7 +77,8 @@ Step ReadBack(const RunContext& run) {
     run.Post(kProgressVerifying, 0);
     run.pause(kSettlePause);
     // An empty image has no first byte to commit.
-    if (run.Length() == 0) return Step::Fail(kProgressVerifyingFailed);
+    if (run.Length() == 0)
+        return Step::Fail(kProgressVerifyingFailed);
 
     std::array<std::uint8_t, kMaxReadCount> buffer;
     int address = 1;
@@ -84,14 +92,16 @@ Step ReadBack(const RunContext& run) {
         remaining -= count;
         address += count;
         run.Post(kProgressVerifying, address);
-        if (run.ShouldStop()) return Step::Stop();
+        if (run.ShouldStop())
+            return Step::Stop();
     }
     return Step::Continue();
 }
 
 Step CommitFirstByte(const RunContext& run) {
     const std::uint8_t first = run.Image()[0];
-    if (!WriteFirstByte(run, first)) return Step::Fail(kProgressDownloadingFailed);
+    if (!WriteFirstByte(run, first))
+        return Step::Fail(kProgressDownloadingFailed);
     run.pause(kSettlePause);
     std::uint8_t readBack = 0;
     if (!run.target.ReadMemory(0, 1, &readBack) || readBack != first) {
@@ -122,9 +132,12 @@ int Burn(const RunContext& run, SharedDeviceTexts& texts) {
     run.Post(kProgressDownloading, 0);
 
     Step step = PrepareAndWrite(run);
-    if (step.kind == Step::kContinue) step = ReadBack(run);
-    if (step.kind == Step::kContinue) step = CommitFirstByte(run);
-    if (step.kind == Step::kContinue) step = ClearSerialNumber(run);
+    if (step.kind == Step::kContinue)
+        step = ReadBack(run);
+    if (step.kind == Step::kContinue)
+        step = CommitFirstByte(run);
+    if (step.kind == Step::kContinue)
+        step = ClearSerialNumber(run);
 
     switch (step.kind) {
         case Step::kStop:

@@ -7,8 +7,8 @@ constexpr std::chrono::milliseconds kSettlePause{20};
 
 // Writes the image with byte 0 held back as 0xFF, reads addresses 1.. back, commits byte 0,
 // clears the first two bytes of the serial-number area and reads the device texts into
-// texts before it posts success. Returns 1 on success (m_bBusy cleared, then (6, 0) posted), -1 on failure
-// (m_bBusy cleared, then (2, 0) or (5, 0) posted), 0 when it stopped after a chunk because
+// texts before it posts success. Returns 1 on success (m_bBusy cleared, then (6, 0) posted), -1 on
+// failure (m_bBusy cleared, then (2, 0) or (5, 0) posted), 0 when it stopped after a chunk because
 // no device is left or an abort was asked for (nothing posted, m_bBusy left set).
 // REQUIRES: run.flags->m_bBusy set.
 int Burn(const RunContext& run, SharedDeviceTexts& texts);

@@ -6,11 +6,15 @@
 #include "engine/burn.h"
 #include "engine/verify.h"
 
-void SleepPause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void SleepPause(std::chrono::milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
 
 ProgrammingEngine::ProgrammingEngine(EngineWindow& window) : m_window(window) {}
 
-ProgrammingEngine::~ProgrammingEngine() { CancelAndWait(); }
+ProgrammingEngine::~ProgrammingEngine() {
+    CancelAndWait();
+}
 
 bool ProgrammingEngine::StartBurn(const DeviceTarget& target, SharedImage image) {
     return Start(Kind::kBurn, target, std::move(image));
@@ -21,9 +25,11 @@ bool ProgrammingEngine::StartVerify(const DeviceTarget& target, SharedImage imag
 }
 
 bool ProgrammingEngine::Start(Kind kind, const DeviceTarget& target, SharedImage image) {
-    if (m_flags.m_bBusy || !target.IsValid() || !image) return false;
+    if (m_flags.m_bBusy || !target.IsValid() || !image)
+        return false;
     // The previous worker cleared busy before its last post; let it finish that post.
-    if (m_worker.joinable()) m_worker.join();
+    if (m_worker.joinable())
+        m_worker.join();
 
     // Abort is cleared here rather than inside the run, so a close request that comes
     // before the worker is scheduled is not lost.
@@ -53,23 +59,31 @@ bool ProgrammingEngine::Start(Kind kind, const DeviceTarget& target, SharedImage
 void ProgrammingEngine::BurnWorker(RunContext run) {
     m_flags.m_bBusy = true;
     // Results 1 and -1: Burn has cleared busy and posted the final state itself.
-    if (Burn(run, m_texts) != 0) return;
-    if (m_flags.m_bDevicePresent) m_window.ShowBurnStoppedBox();
+    if (Burn(run, m_texts) != 0)
+        return;
+    if (m_flags.m_bDevicePresent)
+        m_window.ShowBurnStoppedBox();
     m_flags.m_bBusy = false;
     m_window.PostProgress(kProgressIdle, 0);
 }
 
-void ProgrammingEngine::VerifyWorker(RunContext run) { Verify(run); }
+void ProgrammingEngine::VerifyWorker(RunContext run) {
+    Verify(run);
+}
 
 void ProgrammingEngine::CancelAndWait() {
     if (m_flags.m_bBusy) {
         m_flags.m_bAbort = true;
-        while (m_flags.m_bBusy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (m_flags.m_bBusy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (m_worker.joinable()) m_worker.join();
+    if (m_worker.joinable())
+        m_worker.join();
 }
 
 void ProgrammingEngine::WaitUntilIdle() {
-    while (m_flags.m_bBusy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (m_worker.joinable()) m_worker.join();
+    while (m_flags.m_bBusy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (m_worker.joinable())
+        m_worker.join();
 }

@@ -10,7 +10,7 @@
 
 // The window side, as the worker sees it.
 class EngineWindow : public ProgressPoster {
-public:
+  public:
     // The box "Downloading failed." (caption "Error", OK only, no owner window), shown on the
     // worker thread when a burn was stopped while its device is still attached. Returns when
     // the user dismisses it.
@@ -18,7 +18,7 @@ public:
 };
 
 class ProgrammingEngine {
-public:
+  public:
     explicit ProgrammingEngine(EngineWindow& window);
     // Stops and waits for a running worker.
     ~ProgrammingEngine();
@@ -53,7 +53,7 @@ public:
     // Tests replace the 20 ms settle pauses.
     void SetPauseFunction(PauseFunction pause) { m_pause = std::move(pause); }
 
-private:
+  private:
     enum class Kind { kBurn, kVerify };
     bool Start(Kind kind, const DeviceTarget& target, SharedImage image);
     void BurnWorker(RunContext run);

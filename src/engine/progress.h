@@ -17,7 +17,7 @@ enum ProgressState : std::int32_t {
 // The window side of the engine. In the program it posts UWM_PROGRESS (WM_USER + 100) to
 // the main dialog; tests record the posts.
 class ProgressPoster {
-public:
+  public:
     virtual ~ProgressPoster() = default;
     // position: bytes reached for states 1 and 4, 0 otherwise. Must not block.
     virtual void PostProgress(ProgressState state, std::int32_t position) = 0;

@@ -36,7 +36,7 @@ struct DeviceTexts {
 
 // Written by the worker before it posts success, read by the window when it handles it.
 class SharedDeviceTexts {
-public:
+  public:
     void Set(DeviceTexts texts) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_texts = std::move(texts);
@@ -46,7 +46,7 @@ public:
         return m_texts;
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     DeviceTexts m_texts;
 };

@@ -33,7 +33,8 @@ bool ParseNumber(const std::string& value, int base, long* out) {
     try {
         std::size_t used = 0;
         const long number = std::stol(value, &used, base);
-        if (used != value.size()) return false;
+        if (used != value.size())
+            return false;
         *out = number;
         return true;
     } catch (...) {
@@ -43,7 +44,8 @@ bool ParseNumber(const std::string& value, int base, long* out) {
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     const auto last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
 }
@@ -60,20 +62,29 @@ SimDeviceConfig SimFolderDevices::ParseConfig(const std::string& text, const std
     std::string line;
     while (std::getline(lines, line)) {
         const auto equals = line.find('=');
-        if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+        if (line.empty() || line[0] == '#' || equals == std::string::npos)
+            continue;
         const std::string key = Trim(line.substr(0, equals));
         const std::string value = Trim(line.substr(equals + 1));
         long number = 0;
         const bool hex = key == "vid" || key == "pid";
-        if (!ParseNumber(value, hex ? 16 : 10, &number) || number < 0 || number > 0xFFFF) continue;
+        if (!ParseNumber(value, hex ? 16 : 10, &number) || number < 0 || number > 0xFFFF)
+            continue;
         const auto word = static_cast<std::uint16_t>(number);
-        if (key == "vid") config.vendorId = word;
-        if (key == "pid") config.productId = word;
-        if (key == "paged") config.paged = number != 0;
-        if (key == "output") config.outputReportLength = word;
-        if (key == "input") config.inputReportLength = word;
-        if (key == "feature") config.featureReportLength = word;
-        if (key == "busy") config.busyPolls = static_cast<int>(number);
+        if (key == "vid")
+            config.vendorId = word;
+        if (key == "pid")
+            config.productId = word;
+        if (key == "paged")
+            config.paged = number != 0;
+        if (key == "output")
+            config.outputReportLength = word;
+        if (key == "input")
+            config.inputReportLength = word;
+        if (key == "feature")
+            config.featureReportLength = word;
+        if (key == "busy")
+            config.busyPolls = static_cast<int>(number);
     }
     return config;
 }
@@ -82,7 +93,8 @@ void SimFolderDevices::EnsureDefaultDevice() {
     std::error_code error;
     fs::create_directories(root_, error);
     for (const auto& entry : fs::directory_iterator(root_, error)) {
-        if (entry.is_directory()) return;
+        if (entry.is_directory())
+            return;
     }
     const fs::path folder = root_ / "device1";
     fs::create_directories(folder, error);
@@ -112,7 +124,8 @@ bool SimFolderDevices::Scan() {
     std::error_code error;
     std::vector<fs::path> folders;
     for (const auto& entry : fs::directory_iterator(root_, error)) {
-        if (entry.is_directory()) folders.push_back(entry.path());
+        if (entry.is_directory())
+            folders.push_back(entry.path());
     }
     std::sort(folders.begin(), folders.end());  // a stable enumeration order
 
@@ -145,7 +158,8 @@ void SimFolderDevices::Persist() {
             plugged.savedMemory = std::move(memory);
         }
         const std::vector<HidReport> requests = plugged.device->TakeRequests();
-        if (requests.empty()) continue;
+        if (requests.empty())
+            continue;
         std::ofstream log(plugged.folder / "transcript.log", std::ios::binary | std::ios::app);
         for (const HidReport& request : requests) {
             char hex[3];

@@ -47,7 +47,8 @@ TEST(BurnFailures, EachStagePostsItsStateClearsBusyAndKeepsTheImage) {
         EXPECT_EQ(f.RunBurn(image), -1) << c.name;
         std::vector<int> finals;
         for (const Post& post : f.window.Posts()) {
-            if (post.first != 1 && post.first != 4) finals.push_back(post.first);
+            if (post.first != 1 && post.first != 4)
+                finals.push_back(post.first);
         }
         EXPECT_EQ(finals, c.finalStates) << c.name;
         EXPECT_EQ(f.window.Posts().back().second, 0) << c.name;
@@ -72,7 +73,8 @@ TEST(BurnFailures, ReadBackDifferenceFailsVerifying) {
 TEST(BurnFailures, VanishedDeviceFailsWithoutHangingOrCrashing) {
     EngineFixture f(true);
     f.window.onPost = [&](ProgressState state, std::int32_t position) {
-        if (state == kProgressDownloading && position == 120) f.device->Vanish();
+        if (state == kProgressDownloading && position == 120)
+            f.device->Vanish();
     };
     EXPECT_EQ(f.RunBurn(MakeImage(300)), -1);
     EXPECT_EQ(f.window.Posts().back(), Post(2, 0));

@@ -4,8 +4,9 @@
 
 namespace {
 
-
-std::vector<Post> Expected(std::initializer_list<Post> posts) { return posts; }
+std::vector<Post> Expected(std::initializer_list<Post> posts) {
+    return posts;
+}
 
 std::vector<std::pair<int, int>> WriteChunks(const SimDevice& device) {
     std::vector<std::pair<int, int>> chunks;  // (address, count)
@@ -30,17 +31,29 @@ TEST(Burn, PagedPathKeepsChunksInsidePagesAndHoldsByteZeroBack) {
 
     const auto writes = WriteChunks(*f.device);
     // Image chunks, then the commit of byte 0, then the serial-number area.
-    EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{
-                          {0, 60}, {60, 60}, {120, 60}, {180, 60}, {240, 16}, {256, 44},
-                          {0, 1}, {0x7FC0, 2}}));
+    EXPECT_EQ(
+        writes,
+        (std::vector<std::pair<int, int>>{
+            {0, 60}, {60, 60}, {120, 60}, {180, 60}, {240, 16}, {256, 44}, {0, 1}, {0x7FC0, 2}}));
     const auto requests = RequestsWith(*f.device, 0x17);
     EXPECT_EQ(requests[0][5], 0xFF) << "byte 0 is held back as 0xFF";
     EXPECT_EQ(requests[6][5], (*image)[0]) << "the commit writes the real byte 0";
     EXPECT_EQ(RequestsWith(*f.device, 0x2B).size(), 1u);
 
-    EXPECT_EQ(f.window.Posts(),
-              Expected({{1, 0}, {1, 60}, {1, 120}, {1, 180}, {1, 240}, {1, 256}, {1, 300},
-                        {4, 0}, {4, 65}, {4, 129}, {4, 193}, {4, 257}, {4, 300}, {6, 0}}));
+    EXPECT_EQ(f.window.Posts(), Expected({{1, 0},
+                                          {1, 60},
+                                          {1, 120},
+                                          {1, 180},
+                                          {1, 240},
+                                          {1, 256},
+                                          {1, 300},
+                                          {4, 0},
+                                          {4, 65},
+                                          {4, 129},
+                                          {4, 193},
+                                          {4, 257},
+                                          {4, 300},
+                                          {6, 0}}));
     EXPECT_TRUE(f.HoldsImage(*image));
     EXPECT_FALSE(f.flags.m_bBusy);
     EXPECT_EQ(f.pauses, (std::vector<long long>{20, 20, 20}));
@@ -52,16 +65,23 @@ TEST(Burn, DirectPathWritesBlankFirstByteThenChunksOfSixty) {
     EXPECT_EQ(f.RunBurn(image), 1);
 
     const auto writes = WriteChunks(*f.device);
-    EXPECT_EQ(writes, (std::vector<std::pair<int, int>>{
-                          {0, 1}, {0, 60}, {60, 60}, {120, 60}, {180, 60}, {240, 60},
-                          {0, 1}, {0x7FC0, 2}}));
+    EXPECT_EQ(
+        writes,
+        (std::vector<std::pair<int, int>>{
+            {0, 1}, {0, 60}, {60, 60}, {120, 60}, {180, 60}, {240, 60}, {0, 1}, {0x7FC0, 2}}));
     EXPECT_EQ(RequestsWith(*f.device, 0x17)[0][5], 0xFF);
     EXPECT_TRUE(RequestsWith(*f.device, 0x2B).empty());
     EXPECT_TRUE(RequestsWith(*f.device, 0x2D).empty());
     // Read-back from address 1, then byte 0, then the serial area, then the two readouts.
-    EXPECT_EQ(ReadChunks(*f.device), (std::vector<std::pair<int, int>>{
-                                         {1, 64}, {65, 64}, {129, 64}, {193, 64}, {257, 43},
-                                         {0, 1}, {0x7FC0, 2}, {4, 2}, {10, 2}}));
+    EXPECT_EQ(ReadChunks(*f.device), (std::vector<std::pair<int, int>>{{1, 64},
+                                                                       {65, 64},
+                                                                       {129, 64},
+                                                                       {193, 64},
+                                                                       {257, 43},
+                                                                       {0, 1},
+                                                                       {0x7FC0, 2},
+                                                                       {4, 2},
+                                                                       {10, 2}}));
     EXPECT_TRUE(f.HoldsImage(*image));
 }
 
@@ -82,7 +102,8 @@ TEST(Burn, OneByteImageSkipsTheReadBack) {
     const SharedImage image = MakeImage(1);
     EXPECT_EQ(f.RunBurn(image), 1);
     EXPECT_EQ(f.window.Posts(), Expected({{1, 0}, {1, 1}, {4, 0}, {6, 0}}));
-    EXPECT_EQ(ReadChunks(*f.device).front(), std::make_pair(0, 1)) << "no read-back before the commit";
+    EXPECT_EQ(ReadChunks(*f.device).front(), std::make_pair(0, 1))
+        << "no read-back before the commit";
     EXPECT_EQ(f.device->Memory()[0], 0x5A);
 }
 
@@ -166,9 +187,12 @@ TEST(Burn, StopAfterAChunkPostsNothingMoreAndLeavesBusySet) {
                           Case{"abort after the last chunk", {1, 300}, true}}) {
         EngineFixture f(false);
         f.window.onPost = [&](ProgressState state, std::int32_t position) {
-            if (Post(state, position) != c.trigger) return;
-            if (c.abort) f.flags.m_bAbort = true;
-            else f.flags.m_bDevicePresent = false;
+            if (Post(state, position) != c.trigger)
+                return;
+            if (c.abort)
+                f.flags.m_bAbort = true;
+            else
+                f.flags.m_bDevicePresent = false;
         };
         const SharedImage image = MakeImage(300);
         EXPECT_EQ(f.RunBurn(image), 0) << c.name;

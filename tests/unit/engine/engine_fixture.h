@@ -18,9 +18,10 @@
 using Post = std::pair<int, int>;  // (state, position)
 
 class RecordingWindow : public EngineWindow {
-public:
+  public:
     void PostProgress(ProgressState state, std::int32_t position) override {
-        if (onPost) onPost(state, position);
+        if (onPost)
+            onPost(state, position);
         std::lock_guard<std::mutex> lock(mutex_);
         posts_.emplace_back(state, position);
     }
@@ -44,7 +45,7 @@ public:
     // Runs on the posting thread before the post is recorded.
     std::function<void(ProgressState, std::int32_t)> onPost;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Post> posts_;
     int boxes_ = 0;
@@ -53,8 +54,10 @@ private:
 inline SharedImage MakeImage(std::size_t length, unsigned seed = 1) {
     std::mt19937 random(seed);
     auto image = std::make_shared<ImageBytes>(length);
-    for (auto& byte : *image) byte = static_cast<std::uint8_t>(random());
-    if (length > 0) (*image)[0] = 0x5A;  // never the blank value, so a commit shows
+    for (auto& byte : *image)
+        byte = static_cast<std::uint8_t>(random());
+    if (length > 0)
+        (*image)[0] = 0x5A;  // never the blank value, so a commit shows
     return image;
 }
 
@@ -62,15 +65,18 @@ inline SharedImage MakeImage(std::size_t length, unsigned seed = 1) {
 inline std::vector<HidReport> RequestsWith(const SimDevice& device, std::uint8_t command) {
     std::vector<HidReport> result;
     for (const HidReport& request : device.Requests()) {
-        if (request[1] == command) result.push_back(request);
+        if (request[1] == command)
+            result.push_back(request);
     }
     return result;
 }
 
-inline int Address(const HidReport& request) { return request[2] << 8 | request[3]; }
+inline int Address(const HidReport& request) {
+    return request[2] << 8 | request[3];
+}
 
 class EngineFixture {
-public:
+  public:
     explicit EngineFixture(bool paged, std::uint16_t outputLength = 65) : link(backend) {
         SimDeviceConfig config;
         config.path = L"\\\\?\\hid#vid_0a12&pid_0001#1";
@@ -111,7 +117,8 @@ public:
         std::vector<std::uint8_t> memory = device->Memory();
         for (std::size_t i = 0; i < image.size(); ++i) {
             const bool serial = i == 0x7FC0 || i == 0x7FC1;
-            if (!serial && memory[i] != image[i]) return false;
+            if (!serial && memory[i] != image[i])
+                return false;
         }
         return true;
     }

@@ -12,7 +12,8 @@ namespace {
 
 bool MatchesImage(const std::vector<std::uint8_t>& memory, const ImageBytes& image) {
     for (std::size_t i = 0; i < image.size(); ++i) {
-        if (i != 0x7FC0 && i != 0x7FC1 && memory[i] != image[i]) return false;
+        if (i != 0x7FC0 && i != 0x7FC1 && memory[i] != image[i])
+            return false;
     }
     return true;
 }
@@ -36,7 +37,8 @@ TEST(EngineStress, RunsSurviveRebuildsUnplugsAndCloses) {
         engine.SetPauseFunction([](std::chrono::milliseconds) {});
         auto refresh = [&] {
             engine.SetDevicePresent(link.EnumerateDevices() != nullptr);
-            if (link.Head()) link.OpenDevice(link.Head());
+            if (link.Head())
+                link.OpenDevice(link.Head());
         };
         refresh();
 
@@ -54,28 +56,32 @@ TEST(EngineStress, RunsSurviveRebuildsUnplugsAndCloses) {
         });
 
         for (int i = 0; i < 1000; ++i) {
-            if (!link.Selected().IsValid()) refresh();
+            if (!link.Selected().IsValid())
+                refresh();
             const bool burn = random() % 2 == 0;
             const SharedImage image = MakeImage(random() % 700, i);
             const std::vector<std::uint8_t> before = device->Memory();
             window.Clear();
             const bool started = burn ? engine.StartBurn(link.Selected(), image)
                                       : engine.StartVerify(link.Selected(), image);
-            if (!started) continue;
+            if (!started)
+                continue;
             const int action = random() % 4;
             if (action == 0) {
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 100));
                 engine.CancelAndWait();
             } else {
                 while (engine.IsBusy()) {
-                    if (random() % 3 == 0) refresh();
+                    if (random() % 3 == 0)
+                        refresh();
                     std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
                 }
                 engine.WaitUntilIdle();
             }
             ASSERT_FALSE(window.Posts().empty());
             const int last = window.Posts().back().first;
-            if (!burn) continue;
+            if (!burn)
+                continue;
             const std::vector<std::uint8_t> after = device->Memory();
             if (last == kProgressSucceeded) {
                 ++outcomes[2];
@@ -84,8 +90,8 @@ TEST(EngineStress, RunsSurviveRebuildsUnplugsAndCloses) {
                 ++outcomes[last == kProgressIdle ? 0 : 1];
                 // A burn that did not finish leaves 0xFF at address 0, or the memory as it was.
                 EXPECT_TRUE(after[0] == 0xFF || after == before || MatchesImage(after, *image))
-                    << "run " << i << " state " << last << " size " << image->size()
-                    << " mem0 " << int(after[0]) << " before0 " << int(before[0]);
+                    << "run " << i << " state " << last << " size " << image->size() << " mem0 "
+                    << int(after[0]) << " before0 " << int(before[0]);
             }
         }
         done = true;

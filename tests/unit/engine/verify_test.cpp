@@ -4,7 +4,9 @@
 
 namespace {
 
-std::vector<Post> Expected(std::initializer_list<Post> posts) { return posts; }
+std::vector<Post> Expected(std::initializer_list<Post> posts) {
+    return posts;
+}
 
 TEST(Verify, ReadsChunksOfSixtyFourFromAddressZero) {
     EngineFixture f(false);
@@ -55,7 +57,8 @@ TEST(Verify, FailuresPostVerifyingFailedWithBusyAlreadyClear) {
         c.fault(f);
         bool busyAtFinalPost = true;
         f.window.onPost = [&](ProgressState state, std::int32_t) {
-            if (state == kProgressVerifyingFailed) busyAtFinalPost = f.flags.m_bBusy;
+            if (state == kProgressVerifyingFailed)
+                busyAtFinalPost = f.flags.m_bBusy;
         };
         EXPECT_EQ(f.RunVerify(image), 0) << c.name;
         EXPECT_EQ(f.window.Posts(), c.posts) << c.name;
@@ -69,9 +72,12 @@ TEST(Verify, StopsQuietlyWhenTheDeviceIsGoneOrAbortIsAsked) {
         const SharedImage image = MakeImage(300);
         f.device->SetMemory(0, *image);
         f.window.onPost = [&](ProgressState state, std::int32_t position) {
-            if (state != kProgressVerifying || position != 128) return;
-            if (abort) f.flags.m_bAbort = true;
-            else f.flags.m_bDevicePresent = false;
+            if (state != kProgressVerifying || position != 128)
+                return;
+            if (abort)
+                f.flags.m_bAbort = true;
+            else
+                f.flags.m_bDevicePresent = false;
         };
         EXPECT_EQ(f.RunVerify(image), 0);
         EXPECT_EQ(f.window.Posts().back(), Post(4, 128));

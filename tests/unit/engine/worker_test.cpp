@@ -8,7 +8,8 @@ namespace {
 
 int CountState(const std::vector<Post>& posts, int state) {
     int count = 0;
-    for (const Post& post : posts) count += post.first == state;
+    for (const Post& post : posts)
+        count += post.first == state;
     return count;
 }
 
@@ -20,7 +21,8 @@ struct WorkerFixture : EngineFixture {
             const bool final = state == kProgressIdle || state == kProgressDownloadingFailed ||
                                state == kProgressVerifyingFailed || state == kProgressSucceeded ||
                                state == kProgressComparedOk;
-            if (final && engine.IsBusy()) busyAtAFinalPost = true;
+            if (final && engine.IsBusy())
+                busyAtAFinalPost = true;
         };
     }
     // The worker waits at its first post until the window asked it to stop, so the abort
@@ -64,7 +66,8 @@ TEST(Workers, SecondStartWhileARunExistsStartsNothing) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     f.window.onPost = [&](ProgressState state, std::int32_t position) {
-        if (state == kProgressDownloading && position == 0) released.wait();
+        if (state == kProgressDownloading && position == 0)
+            released.wait();
     };
     ASSERT_TRUE(f.engine.StartBurn(f.link.Selected(), MakeImage(100)));
     EXPECT_FALSE(f.engine.StartBurn(f.link.Selected(), MakeImage(100)));
@@ -95,7 +98,8 @@ TEST(Workers, CloseRightAfterTheClickStopsTheBurnAndShowsTheBox) {
 TEST(Workers, BurnStoppedBecauseTheDeviceIsGoneShowsNoBox) {
     WorkerFixture f;
     f.window.onPost = [&](ProgressState state, std::int32_t position) {
-        if (state == kProgressDownloading && position == 60) f.engine.SetDevicePresent(false);
+        if (state == kProgressDownloading && position == 60)
+            f.engine.SetDevicePresent(false);
     };
     ASSERT_TRUE(f.engine.StartBurn(f.link.Selected(), MakeImage(300)));
     f.engine.WaitUntilIdle();
