@@ -18,6 +18,9 @@ namespace {
 
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kUnixEpochSeconds = 11644473600;
+// Seconds from 1970 to the last whole second a file time can hold.
+constexpr std::int64_t kMaxUnixSeconds =
+    0x7FFFFFFFFFFFFFFF / kFileTimeUnitsPerSecond - kUnixEpochSeconds;
 // Zone files are a few kilobytes; anything much larger is not one.
 constexpr std::size_t kMaxZoneFileSize = 1 << 20;
 
@@ -148,7 +151,7 @@ class PosixReadableFile : public ReadableFile {
         }
         const std::int64_t seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
         // Times before 1601 or past the file time's range have no file time.
-        if (seconds < -kUnixEpochSeconds || seconds > 900000000000LL) {
+        if (seconds < -kUnixEpochSeconds || seconds >= kMaxUnixSeconds) {
             return false;
         }
         *utc = static_cast<std::uint64_t>((seconds + kUnixEpochSeconds) * kFileTimeUnitsPerSecond +

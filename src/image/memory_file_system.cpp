@@ -41,7 +41,8 @@ class MemoryReadableFile : public ReadableFile {
 
     bool Read(std::uint8_t* buffer, std::size_t length) override {
         const std::vector<std::uint8_t>& contents = m_claim.File().contents;
-        if (m_claim.File().readFails || length > contents.size() - m_position) {
+        if (m_claim.File().readFails || m_position > contents.size() ||
+            length > contents.size() - m_position) {
             return false;
         }
         std::copy_n(contents.begin() + static_cast<std::ptrdiff_t>(m_position), length, buffer);
