@@ -1,0 +1,307 @@
+// Files, current directory and time zone through POSIX calls. Paths are UTF-8 on disk.
+// Without share modes, "no sharing" is an exclusive advisory lock (flock): two openers
+// through this seam exclude each other, as on Windows; other programs are not held off.
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "image/file_system.h"
+#include "image/posix_time_zone.h"
+
+namespace {
+
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kUnixEpochSeconds = 11644473600;
+// Seconds from 1970 to the last whole second a file time can hold.
+constexpr std::int64_t kMaxUnixSeconds =
+    0x7FFFFFFFFFFFFFFF / kFileTimeUnitsPerSecond - kUnixEpochSeconds;
+// Zone files are a few kilobytes; anything much larger is not one.
+constexpr std::size_t kMaxZoneFileSize = 1 << 20;
+
+class ScopedFd {
+  public:
+    explicit ScopedFd(int fd) : m_fd(fd) {}
+    ~ScopedFd() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    int Get() const { return m_fd; }
+    int Release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+  private:
+    int m_fd;
+};
+
+// UTF-8 of a wide path, a backslash turned into a slash. False for a zero or a value that
+// is no Unicode scalar (such a name cannot be on disk).
+bool NativePath(const std::wstring& path, std::string* native) {
+    std::string out;
+    for (const wchar_t c : path) {
+        const std::uint32_t u = static_cast<std::uint32_t>(c);
+        if (u == 0 || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) {
+            return false;
+        }
+        if (u == '\\') {
+            out += '/';
+        } else if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (u >> 18));
+            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    *native = out;
+    return !out.empty();
+}
+
+// Strict UTF-8 to wide text; false for malformed, overlong or surrogate sequences.
+bool WidePath(const std::string& native, std::wstring* path) {
+    std::wstring out;
+    for (std::size_t i = 0; i < native.size();) {
+        const unsigned char lead = static_cast<unsigned char>(native[i]);
+        const int extra = lead < 0x80   ? 0
+                          : lead < 0xC0 ? -1
+                          : lead < 0xE0 ? 1
+                          : lead < 0xF0 ? 2
+                                        : 3;
+        if (extra < 0 || lead > 0xF4 || i + extra >= native.size()) {
+            return false;
+        }
+        std::uint32_t u = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char next = static_cast<unsigned char>(native[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            u = (u << 6) | (next & 0x3F);
+        }
+        static const std::uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+        if (u < kSmallest[extra] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) {
+            return false;
+        }
+        out += static_cast<wchar_t>(u);
+        i += extra + 1;
+    }
+    *path = out;
+    return true;
+}
+
+// The file behind fd, opened without blocking (a FIFO must not hang the open), when it is
+// a regular file and nobody else holds the lock; then back to blocking reads and writes.
+bool ClaimRegularFile(int fd) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+int OpenClaimed(const std::wstring& path, int flags) {
+    std::string native;
+    if (!NativePath(path, &native)) {
+        return -1;
+    }
+    ScopedFd fd(open(native.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (fd.Get() < 0 || !ClaimRegularFile(fd.Get())) {
+        return -1;
+    }
+    return fd.Release();
+}
+
+class PosixReadableFile : public ReadableFile {
+  public:
+    explicit PosixReadableFile(int fd) : m_fd(fd) {}
+
+    bool Size(std::uint64_t* size) override {
+        struct stat info;
+        if (fstat(m_fd.Get(), &info) != 0 || info.st_size < 0) {
+            return false;
+        }
+        *size = static_cast<std::uint64_t>(info.st_size);
+        return true;
+    }
+
+    bool LastWriteTime(std::uint64_t* utc) override {
+        struct stat info;
+        if (fstat(m_fd.Get(), &info) != 0) {
+            return false;
+        }
+        const std::int64_t seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+        // Times before 1601 or past the file time's range have no file time.
+        if (seconds < -kUnixEpochSeconds || seconds >= kMaxUnixSeconds) {
+            return false;
+        }
+        *utc = static_cast<std::uint64_t>((seconds + kUnixEpochSeconds) * kFileTimeUnitsPerSecond +
+                                          info.st_mtim.tv_nsec / 100);
+        return true;
+    }
+
+    bool Read(std::uint8_t* buffer, std::size_t length) override {
+        while (length > 0) {
+            const ssize_t got = read(m_fd.Get(), buffer, length);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            buffer += got;
+            length -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+  private:
+    ScopedFd m_fd;
+};
+
+class PosixWritableFile : public WritableFile {
+  public:
+    explicit PosixWritableFile(int fd) : m_fd(fd) {}
+
+    bool Write(const std::uint8_t* data, std::size_t length) override {
+        while (length > 0) {
+            const ssize_t done = write(m_fd.Get(), data, length);
+            if (done < 0 && errno == EINTR) {
+                continue;
+            }
+            if (done <= 0) {
+                return false;
+            }
+            data += done;
+            length -= static_cast<std::size_t>(done);
+        }
+        return true;
+    }
+
+  private:
+    ScopedFd m_fd;
+};
+
+bool ReadSmallFile(const std::string& path, std::string* contents) {
+    ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat info;
+    if (fd.Get() < 0 || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uint64_t>(info.st_size) > kMaxZoneFileSize) {
+        return false;
+    }
+    std::string data(static_cast<std::size_t>(info.st_size), '\0');
+    PosixReadableFile file(fd.Release());
+    if (!data.empty() && !file.Read(reinterpret_cast<std::uint8_t*>(&data[0]), data.size())) {
+        return false;
+    }
+    *contents = data;
+    return true;
+}
+
+enum class ZoneFile { kMissing, kUsable, kUnusable };
+
+ZoneFile ZoneFromFile(const std::string& path, TimeZoneRules* zone) {
+    std::string contents;
+    if (!ReadSmallFile(path, &contents)) {
+        return ZoneFile::kMissing;
+    }
+    std::string rule;
+    return TzifFooter(contents, &rule) && ParsePosixTimeZone(rule, zone) ? ZoneFile::kUsable
+                                                                         : ZoneFile::kUnusable;
+}
+
+// As the C library reads TZ: unset means /etc/localtime; empty means UTC; otherwise
+// (without a leading colon) a zone file, absolute or under TZDIR, else a rule, else UTC.
+// A zone file whose rule cannot be read leaves the zone unknown.
+bool PosixCurrentTimeZone(TimeZoneRules* zone) {
+    const char* tz = std::getenv("TZ");
+    if (tz == nullptr) {
+        const ZoneFile local = ZoneFromFile("/etc/localtime", zone);
+        if (local == ZoneFile::kMissing) {
+            *zone = TimeZoneRules();
+        }
+        return local != ZoneFile::kUnusable;
+    }
+    std::string name = tz;
+    if (!name.empty() && name[0] == ':') {
+        name.erase(0, 1);
+    }
+    if (name.empty()) {
+        *zone = TimeZoneRules();
+        return true;
+    }
+    const char* tzdir = std::getenv("TZDIR");
+    const std::string path =
+        name[0] == '/' ? name
+                       : std::string(tzdir != nullptr ? tzdir : "/usr/share/zoneinfo") + "/" + name;
+    const ZoneFile fromFile = ZoneFromFile(path, zone);
+    if (fromFile != ZoneFile::kMissing) {
+        return fromFile == ZoneFile::kUsable;
+    }
+    if (!ParsePosixTimeZone(name, zone)) {
+        *zone = TimeZoneRules();
+    }
+    return true;
+}
+
+class PosixFileSystem : public FileSystem {
+  public:
+    std::unique_ptr<ReadableFile> OpenForReading(const std::wstring& path) override {
+        const int fd = OpenClaimed(path, O_RDONLY);
+        return fd < 0 ? nullptr : std::make_unique<PosixReadableFile>(fd);
+    }
+
+    std::unique_ptr<WritableFile> CreateForWriting(const std::wstring& path) override {
+        // Truncated only once the lock is held, so a file held open elsewhere stays whole.
+        ScopedFd fd(OpenClaimed(path, O_WRONLY | O_CREAT));
+        if (fd.Get() < 0 || ftruncate(fd.Get(), 0) != 0) {
+            return nullptr;
+        }
+        return std::make_unique<PosixWritableFile>(fd.Release());
+    }
+
+    bool CurrentDirectory(std::wstring* directory) override {
+        char buffer[PATH_MAX];
+        std::wstring path;
+        if (getcwd(buffer, sizeof buffer) == nullptr || !WidePath(buffer, &path)) {
+            return false;
+        }
+        std::size_t units = 1;  // the terminating zero
+        for (const wchar_t c : path) {
+            units += static_cast<std::uint32_t>(c) > 0xFFFF ? 2 : 1;
+        }
+        if (units > kCurrentDirectoryCapacity) {
+            return false;
+        }
+        *directory = path;
+        return true;
+    }
+
+    bool CurrentTimeZone(TimeZoneRules* zone) override { return PosixCurrentTimeZone(zone); }
+};
+
+}  // namespace
+
+FileSystem& PlatformFileSystem() {
+    static PosixFileSystem fileSystem;
+    return fileSystem;
+}
