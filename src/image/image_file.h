@@ -11,13 +11,14 @@
 // The largest image file accepted: the device memory.
 constexpr int MAX_IMAGE_SIZE = 32768;
 
-using ImageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// The same alias as the engine's: a run shares the image the dialog loaded.
+using SharedImage = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // What the dialog keeps between loads. A load replaces `image` as a whole and never
 // changes the bytes of an earlier one, so a run that took a copy of the pointer keeps its
 // data however the file changes meanwhile.
 struct ImageLoadState {
-    ImageBytes image;  // m_pImage: absent until a file is first accepted; may be empty
+    SharedImage image;  // m_pImage: absent until a file is first accepted; may be empty
     std::uint64_t lastFileTime = 0;  // m_nLastFileTime: local time of the latest opened file
     std::wstring fileRevision;       // m_strFileRevision
     std::wstring fileBuild;          // m_strFileBuild

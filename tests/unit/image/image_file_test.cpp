@@ -108,7 +108,7 @@ TEST_F(ImageFileTest, FormatsTheHeaderBytes) {
 TEST_F(ImageFileTest, AFileThatCannotBeReadShowsDashesAndKeepsTheImage) {
     files.PutFile(kPath, Image(64), kWinter);
     ASSERT_EQ(Load().result, ImageLoadResult::kLoaded);
-    const ImageBytes loaded = state.image;
+    const SharedImage loaded = state.image;
     const std::uint64_t loadedTime = state.lastFileTime;
 
     struct Failure {
@@ -173,7 +173,7 @@ TEST_F(ImageFileTest, MarksAFileWhoseTimeChangedSinceAnEarlierLoad) {
 TEST_F(ImageFileTest, ARefusedFileChangesOnlyTheRememberedTime) {
     files.PutFile(kPath, Image(16), kWinter);
     Load();
-    const ImageBytes loaded = state.image;
+    const SharedImage loaded = state.image;
 
     files.PutFile(kPath, Image(MAX_IMAGE_SIZE + 1), kSummer);
     const ImageLoadOutcome refused = Load();
@@ -235,7 +235,7 @@ TEST_F(ImageFileTest, ATimeThatCannotBeHadShowsDashesAndIsNotRemembered) {
 TEST_F(ImageFileTest, ALoadNeverChangesAnImageARunHolds) {
     files.PutFile(kPath, Image(64, 0x01), kWinter);
     Load();
-    const ImageBytes running = state.image;  // what a run copies at its start
+    const SharedImage running = state.image;  // what a run copies at its start
 
     files.PutFile(kPath, Image(64, 0x02), kSummer);
     Load();
