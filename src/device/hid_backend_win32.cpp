@@ -1,0 +1,148 @@
+#include "device/hid_backend_win32.h"
+
+#include <windows.h>
+#include <setupapi.h>
+
+extern "C" {
+#include <hidsdi.h>
+}
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+HANDLE ToHandle(HidHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+struct DeviceInfoListCloser {
+    void operator()(HDEVINFO list) const { ::SetupDiDestroyDeviceInfoList(list); }
+};
+using DeviceInfoList = std::unique_ptr<void, DeviceInfoListCloser>;
+
+// The device path of the interface, or empty when its detail cannot be read.
+std::wstring InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData) {
+    DWORD size = 0;
+    ::SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, nullptr, 0, &size, nullptr);
+    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
+        return std::wstring();
+    }
+    // DWORD-sized cells keep the detail record aligned.
+    std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(buffer.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    if (!::SetupDiGetDeviceInterfaceDetailW(list, &interfaceData, detail, size, nullptr, nullptr)) {
+        return std::wstring();
+    }
+    return std::wstring(detail->DevicePath);
+}
+
+class Win32HidBackend : public HidBackend {
+  public:
+    std::vector<std::wstring> ListInterfaces() override {
+        std::vector<std::wstring> paths;
+        GUID hidGuid;
+        ::HidD_GetHidGuid(&hidGuid);
+        HDEVINFO list = ::SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr,
+                                               DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        if (list == INVALID_HANDLE_VALUE) {
+            return paths;
+        }
+        DeviceInfoList owner(list);
+        SP_DEVICE_INTERFACE_DATA interfaceData = {};
+        interfaceData.cbSize = sizeof(interfaceData);
+        for (DWORD index = 0;
+             ::SetupDiEnumDeviceInterfaces(list, nullptr, &hidGuid, index, &interfaceData);
+             ++index) {
+            std::wstring path = InterfacePath(list, interfaceData);
+            if (!path.empty()) {
+                paths.push_back(std::move(path));
+            }
+        }
+        return paths;
+    }
+
+    HidHandle Open(const std::wstring& path, HidAccess access) override {
+        DWORD rights = 0;
+        DWORD flags = 0;
+        switch (access) {
+            case HidAccess::kQuery:
+                break;
+            case HidAccess::kWrite:
+                rights = GENERIC_WRITE;
+                break;
+            case HidAccess::kReadOverlapped:
+                rights = GENERIC_READ;
+                flags = FILE_FLAG_OVERLAPPED;
+                break;
+        }
+        HANDLE handle = ::CreateFileW(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, flags, nullptr);
+        return reinterpret_cast<HidHandle>(handle);  // INVALID_HANDLE_VALUE is kNoHandle
+    }
+
+    void Close(HidHandle handle) override {
+        if (handle != kNoHandle) {
+            ::CloseHandle(ToHandle(handle));
+        }
+    }
+
+    bool GetAttributes(HidHandle handle, HidAttributes* attributes) override {
+        HIDD_ATTRIBUTES hidAttributes = {};
+        hidAttributes.Size = sizeof(hidAttributes);
+        if (handle == kNoHandle || !::HidD_GetAttributes(ToHandle(handle), &hidAttributes)) {
+            return false;
+        }
+        attributes->vendorId = hidAttributes.VendorID;
+        attributes->productId = hidAttributes.ProductID;
+        return true;
+    }
+
+    bool GetCaps(HidHandle handle, HidCaps* caps) override {
+        PHIDP_PREPARSED_DATA preparsed = nullptr;
+        if (handle == kNoHandle || !::HidD_GetPreparsedData(ToHandle(handle), &preparsed)) {
+            return false;
+        }
+        HIDP_CAPS hidCaps = {};
+        const bool ok = ::HidP_GetCaps(preparsed, &hidCaps) == HIDP_STATUS_SUCCESS;
+        ::HidD_FreePreparsedData(preparsed);
+        if (!ok) {
+            return false;
+        }
+        caps->inputReportByteLength = hidCaps.InputReportByteLength;
+        caps->outputReportByteLength = hidCaps.OutputReportByteLength;
+        caps->featureReportByteLength = hidCaps.FeatureReportByteLength;
+        return true;
+    }
+
+    // The HID calls take a non-const buffer even for sending; they do not write to it.
+    bool SetOutputReport(HidHandle handle, const std::uint8_t* report,
+                         std::size_t length) override {
+        return handle != kNoHandle &&
+               ::HidD_SetOutputReport(ToHandle(handle), const_cast<std::uint8_t*>(report),
+                                      static_cast<ULONG>(length));
+    }
+
+    bool GetInputReport(HidHandle handle, std::uint8_t* report, std::size_t length) override {
+        return handle != kNoHandle &&
+               ::HidD_GetInputReport(ToHandle(handle), report, static_cast<ULONG>(length));
+    }
+
+    bool SetFeature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
+        return handle != kNoHandle &&
+               ::HidD_SetFeature(ToHandle(handle), const_cast<std::uint8_t*>(report),
+                                 static_cast<ULONG>(length));
+    }
+
+    bool GetFeature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
+        return handle != kNoHandle &&
+               ::HidD_GetFeature(ToHandle(handle), report, static_cast<ULONG>(length));
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<HidBackend> CreateWin32HidBackend() {
+    return std::make_unique<Win32HidBackend>();
+}

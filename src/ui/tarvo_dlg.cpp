@@ -1,0 +1,118 @@
+#include "ui/tarvo_dlg.h"
+
+#include "ui/about_dlg.h"
+#include "ui/framework/resources.h"
+#include "ui/minimized_icon.h"
+
+CTarvoDlg::CTarvoDlg() : CDialog(IDD_MAIN), m_hIcon(LoadResourceIcon(IDI_MAIN)) {}
+
+void CTarvoDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_DEV_REVISION, m_strDevRevision);
+    DDX_Text(pDX, IDC_DEV_BUILD, m_strDevBuild);
+    DDX_Text(pDX, IDC_FILE_PATH, m_strFilePath);
+    DDX_Text(pDX, IDC_FILE_REVISION, m_strFileRevision);
+    DDX_Text(pDX, IDC_FILE_BUILD, m_strFileBuild);
+    DDX_Text(pDX, IDC_FILE_TIME, m_strFileTime);
+    DDX_Control(pDX, IDC_FILE_PATH, m_editFilePath);
+    DDX_Control(pDX, IDC_FILE_TIME, m_textFileTime);
+    DDX_Control(pDX, IDC_DEVICE_LIST, m_comboDevices);
+}
+
+BOOL CTarvoDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    if (HMENU systemMenu = GetSystemMenu(FALSE)) {
+        std::wstring aboutMenu = LoadResourceString(IDS_ABOUT_MENU);
+        if (!aboutMenu.empty()) {
+            ::AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+            ::AppendMenuW(systemMenu, MF_STRING, IDM_ABOUT, aboutMenu.c_str());
+        }
+    }
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+    m_pProgress = GetDlgItem(IDC_PROGRESS);
+    return TRUE;
+}
+
+bool CTarvoDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    *pResult = 0;
+    switch (message) {
+        case WM_SYSCOMMAND:
+            OnSysCommand(static_cast<UINT>(wParam), lParam);
+            return true;
+        case WM_PAINT:
+            OnPaint();
+            return true;
+        case WM_QUERYDRAGICON:
+            *pResult = reinterpret_cast<LRESULT>(OnQueryDragIcon());
+            return true;
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC: {
+            CDC dc(reinterpret_cast<HDC>(wParam));
+            CWnd* control = ChildObject(reinterpret_cast<HWND>(lParam));
+            *pResult =
+                reinterpret_cast<LRESULT>(OnCtlColor(&dc, control, message - WM_CTLCOLORMSGBOX));
+            return true;
+        }
+        case WM_COMMAND:
+            if (IsCommand(wParam)) {
+                switch (LOWORD(wParam)) {
+                    case IDOK:
+                        OnOkCommand();
+                        return true;
+                    case IDCANCEL:
+                        OnCancelCommand();
+                        return true;
+                }
+            }
+            break;
+    }
+    return CDialog::OnWndMsg(message, wParam, lParam, pResult);
+}
+
+void CTarvoDlg::OnSysCommand(UINT nID, LPARAM lParam) {
+    if ((nID & 0xFFF0) == IDM_ABOUT) {
+        CAboutDlg dlgAbout(this);
+        dlgAbout.DoModal();
+    } else {
+        CDialog::OnSysCommand(nID, lParam);
+    }
+}
+
+void CTarvoDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    RECT client;
+    GetClientRect(&client);
+    DrawCentredIcon(dc, client, m_hIcon);
+}
+
+HCURSOR CTarvoDlg::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(m_hIcon);
+}
+
+// nCtlColor is not examined: the read-only path edit reports itself as a static control.
+HBRUSH CTarvoDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    HBRUSH hbr = CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+    if (auto* edit = dynamic_cast<CRedEdit*>(pWnd)) {
+        pDC->SetTextColor(HighlightTextColour(edit->m_bRed));
+    }
+    if (auto* text = dynamic_cast<CRedText*>(pWnd)) {
+        pDC->SetTextColor(HighlightTextColour(text->m_bRed));
+    }
+    return hbr;
+}
+
+void CTarvoDlg::OnCancelCommand() {
+    EndDialog(IDCANCEL);
+}
