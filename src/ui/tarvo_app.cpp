@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <memory>
+
 #include "ui/tarvo_dlg.h"
 
 CTarvoApp theApp;
@@ -15,7 +17,8 @@ BOOL CTarvoApp::InitInstance() {
     CWinApp::InitInstance();
     SetRegistryKey(L"Local AppWizard-Generated Applications");
 
-    CTarvoDlg dlg;
+    std::unique_ptr<ProgramDevices> devices = CreateProgramDevices();
+    CTarvoDlg dlg(devices->Backend(), PlatformFileSystem(), devices->Watcher());
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

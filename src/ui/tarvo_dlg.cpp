@@ -4,7 +4,20 @@
 #include "ui/framework/resources.h"
 #include "ui/minimized_icon.h"
 
-CTarvoDlg::CTarvoDlg() : CDialog(IDD_MAIN), m_hIcon(LoadResourceIcon(IDI_MAIN)) {}
+CTarvoDlg::CTarvoDlg(HidBackend& hidBackend, FileSystem& fileSystem, DeviceWatcher* watcher)
+    : CDialog(IDD_MAIN),
+      m_hIcon(LoadResourceIcon(IDI_MAIN)),
+      m_fileSystem(fileSystem),
+      m_pWatcher(watcher),
+      m_link(hidBackend),
+      m_engine(*this) {}
+
+CTarvoDlg::~CTarvoDlg() {
+    // The worker and the watcher post to the window: they end first.
+    m_engine.CancelAndWait();
+    if (m_pWatcher)
+        m_pWatcher->Stop();
+}
 
 void CTarvoDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -32,6 +45,13 @@ BOOL CTarvoDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
     m_pProgress = GetDlgItem(IDC_PROGRESS);
+    m_pszDevicePath.reset();
+    RefreshDeviceList();
+    // The path only: the image is first loaded when the window is activated.
+    LoadLastFile();
+    UpdateControls();
+    if (m_pWatcher)
+        m_pWatcher->Start(m_hWnd);
     return TRUE;
 }
 
@@ -60,6 +80,17 @@ bool CTarvoDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pR
                 reinterpret_cast<LRESULT>(OnCtlColor(&dc, control, message - WM_CTLCOLORMSGBOX));
             return true;
         }
+        case WM_DEVICECHANGE:
+            *pResult = OnDeviceChange(static_cast<UINT>(wParam), static_cast<DWORD_PTR>(lParam));
+            return true;
+        case UWM_PROGRESS:
+            *pResult = OnProgress(wParam, lParam);
+            return true;
+        case WM_ACTIVATE:
+            *pResult = DefWindowProc(message, wParam, lParam);
+            // The other window is not one of ours; the handler ignores its arguments anyway.
+            OnActivate(LOWORD(wParam), nullptr, HIWORD(wParam));
+            return true;
         case WM_COMMAND:
             if (IsCommand(wParam)) {
                 switch (LOWORD(wParam)) {
@@ -68,6 +99,15 @@ bool CTarvoDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pR
                         return true;
                     case IDCANCEL:
                         OnCancelCommand();
+                        return true;
+                    case IDC_BROWSE:
+                        OnBrowse();
+                        return true;
+                    case IDC_BURN:
+                        OnBurn();
+                        return true;
+                    case IDC_VERIFY:
+                        OnVerify();
                         return true;
                 }
             }
@@ -111,8 +151,4 @@ HBRUSH CTarvoDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
         pDC->SetTextColor(HighlightTextColour(text->m_bRed));
     }
     return hbr;
-}
-
-void CTarvoDlg::OnCancelCommand() {
-    EndDialog(IDCANCEL);
 }

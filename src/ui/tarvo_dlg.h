@@ -1,18 +1,39 @@
 #pragma once
-// The main dialog: the one window of the program.
+// The main dialog: the one window of the program. It owns the run-time state: the image,
+// the device link, the programming engine with the flags it shares with the worker, and
+// the texts its controls show. Handlers live in files by subject:
+//   tarvo_dlg.cpp           construction, data exchange, start-up, message map, chrome
+//   tarvo_dlg_devices.cpp   the device list and the enabling rules
+//   tarvo_dlg_image.cpp     the image file, Browse, activation, the last-file setting
+//   tarvo_dlg_progress.cpp  the status line and progress bar
+//   tarvo_dlg_run.cpp       Burn, Verify and closing the window
 
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "device/device_link.h"
+#include "engine/programming_engine.h"
+#include "image/file_system.h"
+#include "image/image_file.h"
 #include "resource.h"
 #include "ui/framework/controls.h"
 #include "ui/framework/dialog.h"
+#include "ui/program_devices.h"
 #include "ui/red_controls.h"
 
-class CTarvoDlg : public CDialog {
+// Posted by a worker to the main dialog: wparam a ProgressState, lparam a byte position.
+constexpr UINT UWM_PROGRESS = WM_USER + 100;
+
+class CTarvoDlg : public CDialog, private EngineWindow {
   public:
-    CTarvoDlg();
+    // REQUIRES: hidBackend, fileSystem and watcher (null when the system reports device
+    // changes itself) outlive the dialog.
+    CTarvoDlg(HidBackend& hidBackend, FileSystem& fileSystem, DeviceWatcher* watcher = nullptr);
+    // Waits for a running worker before the window goes away.
+    ~CTarvoDlg() override;
 
     // Control objects, attached by the first data exchange.
     CRedEdit m_editFilePath;
@@ -24,16 +45,53 @@ class CTarvoDlg : public CDialog {
     BOOL OnInitDialog() override;
     bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 
+    // Window chrome.
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     // Enter produces IDOK whenever no push button has the focus: it must not close the window.
     void OnOkCommand() {}
+
+    // Devices and enabling.
+    void RefreshDeviceList();
+    void UpdateControls();
+    BOOL OnDeviceChange(UINT nEventType, DWORD_PTR dwData);
+
+    // The image file and the last-file setting.
+    void LoadImageFile();
+    void OnBrowse();
+    void OnActivate(UINT nState, CWnd* pWndOther, BOOL bMinimized);
+    void LoadLastFile();
+    void SaveLastFile();
+
+    // Status line and progress bar.
+    LRESULT OnProgress(WPARAM wParam, LPARAM lParam);
+
+    // Runs and closing.
+    void OnBurn();
+    void OnVerify();
     void OnCancelCommand();
 
+    // The engine's window side, called on the worker thread.
+    void PostProgress(ProgressState state, std::int32_t position) override;
+    void ShowBurnStoppedBox() override;
+
+    bool HasImage() const { return m_image.image != nullptr; }
+
     HICON m_hIcon;
+    FileSystem& m_fileSystem;
+    DeviceWatcher* m_pWatcher;
+    DeviceLink m_link;
+    // The busy, abort and device-present flags live in the engine, shared with the worker.
+    ProgrammingEngine m_engine;
+    // m_pImage (shared with a running worker, never changed in place), m_nLastFileTime and
+    // what the loads remember.
+    ImageLoadState m_image;
     CWnd* m_pProgress = nullptr;
+    int m_nLastState = kProgressIdle;
+    // The device opened by the last refresh that found one; none before that.
+    std::optional<std::wstring> m_pszDevicePath;
     std::wstring m_strDevRevision;
     std::wstring m_strDevBuild;
     std::wstring m_strFilePath;

@@ -62,7 +62,6 @@ TEST_F(MainDialogTest, UpdateDataShowsEveryBoundField) {
         {&TestableTarvoDlg::m_strFileTime, IDC_FILE_TIME},
     };
     for (const Binding& binding : bindings) {
-        EXPECT_EQ(WindowText(Item(binding.control)), L"") << binding.control;
         dlg_.get()->*binding.field = L"text of " + std::to_wstring(binding.control);
     }
     EXPECT_TRUE(dlg_->UpdateData(FALSE));

@@ -98,6 +98,8 @@ TEST_F(MainDialogTest, FlaggedControlsRepaintInRed) {
     dlg_->m_strFilePath = L"C:\\roms\\HHHH.rom";
     dlg_->m_strFileTime = L"2024-01-01, 00:00:00 HHHH";
     dlg_->UpdateData(FALSE);
+    // The first activation found no file at the empty path and marked it.
+    SetRedFlag(dlg_->m_editFilePath, FALSE);
     Pump();
     EXPECT_EQ(RedPixels(Item(IDC_FILE_PATH)), 0);
     EXPECT_EQ(RedPixels(Item(IDC_FILE_TIME)), 0);
