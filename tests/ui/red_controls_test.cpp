@@ -74,25 +74,6 @@ TEST_F(MainDialogTest, CtlColorPaintsOnlyTheFlaggedControlsRed) {
     }
 }
 
-// Pixels of a control's text whose colour is plainly red.
-int RedPixels(HWND control) {
-    ::UpdateWindow(control);
-    RECT client;
-    ::GetClientRect(control, &client);
-    HDC dc = ::GetDC(control);
-    int red = 0;
-    for (int y = 0; y < client.bottom; ++y) {
-        for (int x = 0; x < client.right; ++x) {
-            const COLORREF c = ::GetPixel(dc, x, y);
-            if (GetRValue(c) >= 200 && GetGValue(c) <= 60 && GetBValue(c) <= 60) {
-                ++red;
-            }
-        }
-    }
-    ::ReleaseDC(control, dc);
-    return red;
-}
-
 // Setting a flag repaints the control at once in the new colour.
 TEST_F(MainDialogTest, FlaggedControlsRepaintInRed) {
     dlg_->m_strFilePath = L"C:\\roms\\HHHH.rom";

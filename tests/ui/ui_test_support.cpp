@@ -115,6 +115,24 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
+int RedPixels(HWND control) {
+    ::UpdateWindow(control);
+    RECT client;
+    ::GetClientRect(control, &client);
+    HDC dc = ::GetDC(control);
+    int red = 0;
+    for (int y = 0; y < client.bottom; ++y) {
+        for (int x = 0; x < client.right; ++x) {
+            const COLORREF c = ::GetPixel(dc, x, y);
+            if (GetRValue(c) >= 200 && GetGValue(c) <= 60 && GetBValue(c) <= 60) {
+                ++red;
+            }
+        }
+    }
+    ::ReleaseDC(control, dc);
+    return red;
+}
+
 ModalSighting WatchModal(const std::wstring& caption, CloseBy closeBy,
                          const std::function<void()>& run) {
     Watch watch{caption, closeBy, {}, nullptr, 0, false};

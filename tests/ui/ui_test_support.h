@@ -20,6 +20,10 @@ HWND FindThreadDialog(const std::wstring& caption);
 
 std::wstring WindowText(HWND window);
 
+// Paints what is pending in control and counts the pixels of its client area that are
+// plainly red (the highlight colour of a text).
+int RedPixels(HWND control);
+
 enum class CloseBy { kOkButton, kEscapeKey, kCloseBox };
 
 // What the watcher saw of the box it closed.
