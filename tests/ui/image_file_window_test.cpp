@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <dlgs.h>
+
 #include "image_file_window_fixture.h"
 
 namespace {
@@ -184,6 +186,89 @@ TEST_F(ImageFileWindowTest, RefusalBoxComesBackOnlyForAChangedOrNewlyChosenFile)
     EXPECT_EQ(WindowText(Item(IDC_FILE_BUILD)), L"999");
 }
 
+int g_activations = 0;
+HWND g_countedWindow = nullptr;
+
+LRESULT CALLBACK CountActivations(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->hwnd == g_countedWindow && message->message == WM_ACTIVATE) {
+        ++g_activations;
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void CALLBACK DismissErrorBoxes(HWND, UINT, UINT_PTR, DWORD) {
+    if (HWND box = FindThreadDialog(L"Error")) {
+        ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    }
+}
+
+// The real box takes the activation from the window and gives it back when dismissed; the
+// reloads that this brings refuse the unchanged file without another box.
+TEST_F(ImageFileWindowTest, RealRefusalBoxDoesNotComeBackWithTheActivation) {
+    StartWithRom(kFirstRom, kTime1);
+    // Real boxes, only a few of them, so that a fault cannot bring them up for ever.
+    SetMessageBoxHandler(
+        [this](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
+            boxes_.push_back({owner, text, caption, type});
+            if (boxes_.size() > 3)
+                return IDOK;
+            return ::MessageBoxW(owner, text.c_str(), caption.c_str(), type);
+        });
+    files_.PutFile(kRomPath, RomImage(3, 1, 400, MAX_IMAGE_SIZE + 1), kTime2);
+
+    g_activations = 0;
+    g_countedWindow = hwnd_;
+    HHOOK hook =
+        ::SetWindowsHookExW(WH_CALLWNDPROC, CountActivations, nullptr, ::GetCurrentThreadId());
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, DismissErrorBoxes);
+    Activate(WA_ACTIVE);
+    ::KillTimer(nullptr, timer);
+    Pump();
+    ::UnhookWindowsHookEx(hook);
+
+    // Ours, the box taking the activation, and the box giving it back.
+    EXPECT_GE(g_activations, 3);
+    EXPECT_EQ(::GetActiveWindow(), hwnd_);
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(ShownTexts(), (FileTexts{kRomPath, L"1.2", L"100", kTime1Text}));
+}
+
+// Drives the system's open dialog: notes what it offers, then types the file name and
+// opens it, or cancels.
+struct OpenDialogDriver {
+    std::wstring fileName;  // empty: cancel
+    bool seen = false;
+    HWND owner = nullptr;
+    std::vector<std::wstring> fileTypes;
+    bool readOnlyBoxVisible = true;
+    int ticks = 0;
+};
+OpenDialogDriver* g_driver = nullptr;
+
+void CALLBACK DriveOpenDialog(HWND, UINT, UINT_PTR, DWORD) {
+    OpenDialogDriver& d = *g_driver;
+    HWND box = FindThreadDialog(L"Open");
+    if (box == nullptr)
+        return;
+    if (!d.seen) {
+        d.seen = true;
+        d.owner = ::GetWindow(box, GW_OWNER);
+        HWND types = ::GetDlgItem(box, cmb1);
+        for (int i = 0; i < ::SendMessageW(types, CB_GETCOUNT, 0, 0); ++i) {
+            wchar_t text[128] = {};
+            ::SendMessageW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+            d.fileTypes.push_back(text);
+        }
+        d.readOnlyBoxVisible = ::IsWindowVisible(::GetDlgItem(box, chx1)) != FALSE;
+        if (!d.fileName.empty())
+            ::SetDlgItemTextW(box, cmb13, d.fileName.c_str());
+        ::PostMessageW(box, WM_COMMAND, d.fileName.empty() ? IDCANCEL : IDOK, 0);
+    } else if (++d.ticks > 500) {
+        ::PostMessageW(box, WM_COMMAND, IDCANCEL, 0);  // did not close: give up
+    }
+}
+
 // The red time stays through reloads of the unchanged file until one of these clears it.
 // Without a device a Burn or Verify does not start, yet the click clears the mark.
 struct ClearingAction {
@@ -248,6 +333,41 @@ TEST_F(ImageFileWindowTest, CancelledBrowseChangesNothing) {
     EXPECT_EQ(dlg_->m_image.image, before);
     EXPECT_EQ(dlg_->m_image.lastFileTime, kTime2 + kZoneOffset);
     EXPECT_EQ(files_.Find(kSettingsPath), nullptr);
+}
+
+TEST_F(ImageFileWindowTest, SystemOpenDialogOffersRomFilesAndGivesTheChosenPath) {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(::GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring path = std::wstring(temp) + L"tarvo browse test.rom";
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+    files_.PutFile(path, kSecondRom, kTime2);
+    StartWithRom(kFirstRom, kTime1);
+    SetOpenFileHandler({});
+
+    for (const std::wstring& typed : {std::wstring(), path}) {
+        SCOPED_TRACE(typed.empty() ? "cancelled" : "opened");
+        OpenDialogDriver driver;
+        driver.fileName = typed;
+        g_driver = &driver;
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, DriveOpenDialog);
+        Click(IDC_BROWSE);
+        ::KillTimer(nullptr, timer);
+        g_driver = nullptr;
+
+        ASSERT_TRUE(driver.seen);
+        EXPECT_LE(driver.ticks, 500);
+        EXPECT_EQ(driver.owner, hwnd_);
+        EXPECT_EQ(driver.fileTypes, std::vector<std::wstring>{L"ZEL rom file (.rom)"});
+        EXPECT_FALSE(driver.readOnlyBoxVisible);
+        if (typed.empty()) {
+            EXPECT_EQ(ShownTexts(), (FileTexts{kRomPath, L"1.2", L"100", kTime1Text}));
+        } else {
+            EXPECT_EQ(ShownTexts(), (FileTexts{path, L"3.1", L"400", kTime2Text}));
+        }
+    }
+    ::DeleteFileW(path.c_str());
 }
 
 }  // namespace
