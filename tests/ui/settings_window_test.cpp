@@ -44,6 +44,7 @@ TEST_F(ImageFileWindowTest, BrowseWritesTheSettingsAtTheStartUpDirectory) {
 }
 
 // The chosen path is stored whether the load took the file, could not open it or refused it.
+// Browse forgets the time of the file before: a file that does not open leaves none.
 TEST_F(ImageFileWindowTest, BrowseSavesThePathWhateverTheLoadGave) {
     struct Choice {
         const wchar_t* path;
@@ -51,20 +52,24 @@ TEST_F(ImageFileWindowTest, BrowseSavesThePathWhateverTheLoadGave) {
         const wchar_t* shownPath;
         bool pathRed;
         std::size_t boxes;
+        std::uint64_t lastFileTime;
     };
     // A refusal leaves the controls as they were: the edit keeps the path before.
     const Choice choices[] = {
-        {L"C:\\roms\\good.rom", 64, L"C:\\roms\\good.rom", false, 0},
-        {L"C:\\roms\\missing.rom", 0, L"C:\\roms\\missing.rom", true, 0},
-        {L"C:\\roms\\large.rom", MAX_IMAGE_SIZE + 1, L"C:\\roms\\missing.rom", false, 1},
+        {L"C:\\roms\\good.rom", 64, L"C:\\roms\\good.rom", false, 0, kTime1 + kZoneOffset},
+        {L"C:\\roms\\missing.rom", 0, L"C:\\roms\\missing.rom", true, 0, 0},
+        {L"C:\\roms\\large.rom", MAX_IMAGE_SIZE + 1, L"C:\\roms\\missing.rom", false, 1,
+         kTime2 + kZoneOffset},
     };
     OpenWindow();
     for (const Choice& choice : choices) {
         SCOPED_TRACE(testing::PrintToString(choice.path));
         files_.Remove(kSettingsPath);
         boxes_.clear();
-        if (choice.size != 0)
-            files_.PutFile(choice.path, RomImage(2, 0, 7, choice.size), kTime1);
+        if (choice.size != 0) {
+            files_.PutFile(choice.path, RomImage(2, 0, 7, choice.size),
+                           choice.size > MAX_IMAGE_SIZE ? kTime2 : kTime1);
+        }
 
         Browse(choice.path);
 
@@ -73,6 +78,7 @@ TEST_F(ImageFileWindowTest, BrowseSavesThePathWhateverTheLoadGave) {
         EXPECT_EQ(WindowText(Item(IDC_FILE_PATH)), choice.shownPath);
         EXPECT_EQ(dlg_->m_editFilePath.m_bRed != FALSE, choice.pathRed);
         EXPECT_EQ(boxes_.size(), choice.boxes);
+        EXPECT_EQ(dlg_->m_image.lastFileTime, choice.lastFileTime);
     }
 }
 
