@@ -133,6 +133,25 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"StoppedBurn", {kDownloading500, {0, 0, false, L"Idle", 1, 0}}}),
     [](const testing::TestParamInfo<Sequence>& info) { return info.param.name; });
 
+// The device list is refreshed between the end of the burn and its success message: the
+// window read the devices after the burn, so it keeps what it read.
+TEST_F(ProgressDisplayTest, DeviceTextsReadAfterTheBurnStay) {
+    ASSERT_TRUE(backend_.RemoveDevice(kDeviceA.path));
+    AddDevice(kDeviceB);
+    DeviceChange();
+    Post(kProgressSucceeded, 0);
+    EXPECT_EQ(Text(IDC_STATUS), L"Successed");
+    EXPECT_EQ(Text(IDC_DEV_REVISION), kDeviceB.revisionText);
+    EXPECT_EQ(Text(IDC_DEV_BUILD), kDeviceB.buildText);
+
+    Post(kProgressIdle, 0);
+    ASSERT_TRUE(backend_.RemoveDevice(kDeviceB.path));
+    DeviceChange();
+    Post(kProgressSucceeded, 0);
+    EXPECT_EQ(Text(IDC_DEV_REVISION), L"");
+    EXPECT_EQ(Text(IDC_DEV_BUILD), L"");
+}
+
 // Every message decides Burn and Verify anew: enabled only with a device and no run.
 TEST_F(ProgressDisplayTest, EveryMessageSetsBurnAndVerify) {
     const int states[] = {0, 1, 2, 4, 5, 6, 8};
