@@ -32,6 +32,9 @@ void SleepPause(std::chrono::milliseconds duration);
 struct DeviceTexts {
     std::wstring revision;
     std::wstring build;
+    // Numbers the hand-overs (0: none yet), so the window can tell whether it read the
+    // device itself after this burn.
+    std::uint64_t serial = 0;
 };
 
 // Written by the worker before it posts success, read by the window when it handles it.
@@ -39,6 +42,7 @@ class SharedDeviceTexts {
   public:
     void Set(DeviceTexts texts) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        texts.serial = m_texts.serial + 1;
         m_texts = std::move(texts);
     }
     DeviceTexts Get() const {

@@ -94,6 +94,9 @@ class CTarvoDlg : public CDialog, private EngineWindow {
     std::optional<std::wstring> m_pszDevicePath;
     std::wstring m_strDevRevision;
     std::wstring m_strDevBuild;
+    // The latest burn hand-over the device texts already account for: a refresh that read
+    // the device after a burn ended wins over that burn's texts.
+    std::uint64_t m_nDeviceTextsSerial = 0;
     std::wstring m_strFilePath;
     std::wstring m_strFileRevision;
     std::wstring m_strFileBuild;

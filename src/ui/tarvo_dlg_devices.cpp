@@ -35,8 +35,11 @@ void CTarvoDlg::RefreshDeviceList() {
             index = position;
         }
     }
-    if (!head)
-        return;  // the remembered path stays for the device's return
+    if (!head) {
+        // The remembered path stays for the device's return; the texts are cleared next.
+        m_nDeviceTextsSerial = m_engine.BurnedDeviceTexts().serial;
+        return;
+    }
 
     m_link.OpenDevice(chosen);
     m_comboDevices.SetCurSel(index);
@@ -44,6 +47,7 @@ void CTarvoDlg::RefreshDeviceList() {
     const DeviceTarget target = m_link.Selected();
     m_strDevRevision = ReadDeviceRevision(target);
     m_strDevBuild = ReadDeviceBuild(target);
+    m_nDeviceTextsSerial = m_engine.BurnedDeviceTexts().serial;
 }
 
 void CTarvoDlg::UpdateControls() {

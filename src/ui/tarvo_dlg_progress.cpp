@@ -50,9 +50,13 @@ LRESULT CTarvoDlg::OnProgress(WPARAM wParam, LPARAM lParam) {
             m_pProgress->SendMessage(PBM_SETRANGE, 0, MAKELPARAM(0, 1));
         }
         if (state == kProgressSucceeded) {
+            // The burn's read-back, unless the list was refreshed after the burn ended.
             const DeviceTexts texts = m_engine.BurnedDeviceTexts();
-            m_strDevRevision = texts.revision;
-            m_strDevBuild = texts.build;
+            if (texts.serial != m_nDeviceTextsSerial) {
+                m_strDevRevision = texts.revision;
+                m_strDevBuild = texts.build;
+                m_nDeviceTextsSerial = texts.serial;
+            }
             UpdateData(FALSE);
         }
         GetDlgItem(IDC_STATUS)->SetWindowText(StatusText(state));

@@ -1,13 +1,18 @@
 // The Windows HID backend: enumeration of whatever HID interfaces the system offers, the
-// three ways of opening a path, and failing calls on handles that are no HID interface.
+// three ways of opening a path, failing calls on handles that are no HID interface, and a
+// device link that finds no programmable device among those interfaces.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "device/device_link.h"
 #include "device/hid_backend_win32.h"
 #include "device/hid_report.h"
 
@@ -123,6 +128,87 @@ TEST_F(Win32HidBackendTest, CallsFailOnHandlesThatAreNoHidInterface) {
     }
     backend_->Close(file);
     backend_->Close(kNoHandle);  // does nothing
+}
+
+// Passes every call to the real backend and keeps account of the handles it opens.
+class CountingHidBackend : public HidBackend {
+  public:
+    explicit CountingHidBackend(HidBackend& inner) : inner_(inner) {}
+
+    int opens = 0;
+    int closes = 0;
+    std::vector<std::wstring> listed;
+    std::set<std::wstring> opened;  // paths opened at least once
+    std::set<HidHandle> open;       // handles still open
+
+    std::vector<std::wstring> ListInterfaces() override {
+        listed = inner_.ListInterfaces();
+        return listed;
+    }
+    HidHandle Open(const std::wstring& path, HidAccess access) override {
+        const HidHandle handle = inner_.Open(path, access);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (handle != kNoHandle) {
+            ++opens;
+            open.insert(handle);
+            opened.insert(path);
+        }
+        return handle;
+    }
+    void Close(HidHandle handle) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (handle != kNoHandle) {
+                ++closes;
+                open.erase(handle);
+            }
+        }
+        inner_.Close(handle);
+    }
+    bool GetAttributes(HidHandle handle, HidAttributes* attributes) override {
+        return inner_.GetAttributes(handle, attributes);
+    }
+    bool GetCaps(HidHandle handle, HidCaps* caps) override { return inner_.GetCaps(handle, caps); }
+    bool SetOutputReport(HidHandle handle, const std::uint8_t* report,
+                         std::size_t length) override {
+        return inner_.SetOutputReport(handle, report, length);
+    }
+    bool GetInputReport(HidHandle handle, std::uint8_t* report, std::size_t length) override {
+        return inner_.GetInputReport(handle, report, length);
+    }
+    bool SetFeature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
+        return inner_.SetFeature(handle, report, length);
+    }
+    bool GetFeature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
+        return inner_.GetFeature(handle, report, length);
+    }
+
+  private:
+    HidBackend& inner_;
+    std::mutex mutex_;
+};
+
+// Whatever HID interfaces the system offers, none answers the probe: the link lists
+// nothing, examined each interface, and leaves no handle open, also after a second
+// enumeration and when the link goes.
+TEST_F(Win32HidBackendTest, DeviceLinkAdmitsNoneOfTheSystemsInterfaces) {
+    CountingHidBackend counting(*backend_);
+    {
+        DeviceLink link(counting);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(testing::Message() << "enumeration " << round);
+            EXPECT_EQ(link.EnumerateDevices(), nullptr);
+            EXPECT_EQ(link.Head(), nullptr);
+            EXPECT_FALSE(link.Selected().IsValid());
+            EXPECT_EQ(counting.opened,
+                      std::set<std::wstring>(counting.listed.begin(), counting.listed.end()));
+            EXPECT_TRUE(counting.open.empty());
+        }
+    }
+    EXPECT_EQ(counting.opens, counting.closes);
+    EXPECT_TRUE(counting.open.empty());
+    RecordProperty("interfaces", static_cast<int>(counting.listed.size()));
+    RecordProperty("opens", counting.opens);
 }
 
 }  // namespace
