@@ -152,6 +152,23 @@ TEST_F(ProgressDisplayTest, DeviceTextsReadAfterTheBurnStay) {
     EXPECT_EQ(Text(IDC_DEV_BUILD), L"");
 }
 
+// A verify stopped because its device went away posts no last state, and the window shows
+// "Idle". The next run's first message shows its own state and range again.
+TEST_F(ProgressDisplayTest, RunAfterTheDeviceWentAwayShowsItsState) {
+    Post(kProgressVerifying, 0);
+    Post(kProgressVerifying, 64);
+    ASSERT_TRUE(backend_.RemoveDevice(kDeviceA.path));
+    DeviceChange();
+    ASSERT_EQ(Text(IDC_STATUS), L"Idle");
+
+    AddDevice(kDeviceA);
+    DeviceChange();
+    ::SendMessageW(Bar(), PBM_SETRANGE32, 0, kOtherRange);
+    Post(kProgressVerifying, 0);
+    EXPECT_EQ(Text(IDC_STATUS), L"Verifying...");
+    EXPECT_EQ(Range().iHigh, kImageLength);
+}
+
 // Every message decides Burn and Verify anew: enabled only with a device and no run.
 TEST_F(ProgressDisplayTest, EveryMessageSetsBurnAndVerify) {
     const int states[] = {0, 1, 2, 4, 5, 6, 8};
