@@ -33,15 +33,15 @@ void DeviceDialogTest::TearDown() {
     EXPECT_TRUE(boxes_.empty()) << "a message box came up";
 }
 
-std::shared_ptr<SimDevice> DeviceDialogTest::AddDevice(const DeviceSpec& spec, bool first) {
+std::shared_ptr<SimDevice> DeviceDialogTest::AddDevice(const DeviceSpec& wanted, bool first) {
     SimDeviceConfig config;
-    config.path = spec.path;
-    config.vendorId = spec.vendorId;
-    config.productId = spec.productId;
+    config.path = wanted.path;
+    config.vendorId = wanted.vendorId;
+    config.productId = wanted.productId;
     std::shared_ptr<SimDevice> device = backend_.AddDevice(config, first);
     if (device) {
-        device->SetMemory(4, {spec.revision[0], spec.revision[1]});
-        device->SetMemory(10, {spec.build[0], spec.build[1]});
+        device->SetMemory(4, {wanted.revision[0], wanted.revision[1]});
+        device->SetMemory(10, {wanted.build[0], wanted.build[1]});
     }
     return device;
 }

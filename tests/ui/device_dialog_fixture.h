@@ -50,7 +50,7 @@ class DeviceDialogTest : public testing::Test {
 
     // Creates the device (kept for later plugs) and plugs it in, at the end of the
     // enumeration order or first.
-    std::shared_ptr<SimDevice> AddDevice(const DeviceSpec& spec, bool first = false);
+    std::shared_ptr<SimDevice> AddDevice(const DeviceSpec& wanted, bool first = false);
     void OpenWindow();
 
     // The message the system sends to top-level windows when devices come or go.
