@@ -32,9 +32,7 @@ struct Deadline {
 // WM_GETTEXT reaches controls of another process (GetWindowText does not ask them).
 std::wstring TextOf(HWND window) {
     wchar_t text[256] = {};
-    DWORD_PTR copied = 0;
-    ::SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                          2000, &copied);
+    ::SendMessageW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
     return text;
 }
 
@@ -50,7 +48,10 @@ void Say(const wchar_t* format, const std::wstring& text = L"") {
 
 HWND WaitForWindow(const Deadline& deadline) {
     for (;;) {
-        if (HWND window = ::FindWindowW(nullptr, kWindowTitle))
+        // Shown only once initialised: before that its controls are still being created
+        // and Burn shows the template's enabled state.
+        HWND window = ::FindWindowW(nullptr, kWindowTitle);
+        if (window && ::IsWindowVisible(window))
             return window;
         if (deadline.Passed())
             return nullptr;
@@ -65,17 +66,6 @@ bool ErrorBoxShown(std::wstring* text) {
         return false;
     *text = ItemText(box, 0xFFFF);  // the message text of a message box
     return true;
-}
-
-// Brings the window to the front as a user's first click into it would; a process may
-// only do that with the input of the window's thread attached to its own.
-void Activate(HWND window) {
-    const DWORD own = ::GetCurrentThreadId();
-    const DWORD target = ::GetWindowThreadProcessId(window, nullptr);
-    ::AttachThreadInput(own, target, TRUE);
-    ::SetForegroundWindow(window);
-    ::SetActiveWindow(window);
-    ::AttachThreadInput(own, target, FALSE);
 }
 
 bool WaitForEnabled(HWND dialog, int id, const Deadline& deadline) {
@@ -152,7 +142,6 @@ int Run(const Deadline& deadline) {
         Say(L"no window \"%ls\"", kWindowTitle);
         return 1;
     }
-    Activate(dialog);
     // The image loads at the first activation and the device list at start-up; Burn is
     // enabled once both are there.
     if (!WaitForEnabled(dialog, IDC_BURN, deadline)) {
