@@ -36,6 +36,17 @@ HidReport CopyReport(const std::uint8_t* bytes, std::size_t length) {
     return report;
 }
 
+std::vector<HidReport> RequestsOf(const std::vector<SimTransfer>& transcript) {
+    std::vector<HidReport> requests;
+    for (const SimTransfer& transfer : transcript) {
+        if (transfer.kind == SimTransferKind::kSetOutput ||
+            transfer.kind == SimTransferKind::kSetFeature) {
+            requests.push_back(transfer.report);
+        }
+    }
+    return requests;
+}
+
 }  // namespace
 
 SimDevice::SimDevice(SimDeviceConfig config)
@@ -139,14 +150,7 @@ std::vector<SimTransfer> SimDevice::Transcript() const {
 
 std::vector<HidReport> SimDevice::Requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<HidReport> requests;
-    for (const SimTransfer& transfer : transcript_) {
-        if (transfer.kind == SimTransferKind::kSetOutput ||
-            transfer.kind == SimTransferKind::kSetFeature) {
-            requests.push_back(transfer.report);
-        }
-    }
-    return requests;
+    return RequestsOf(transcript_);
 }
 
 void SimDevice::ClearTranscript() {
@@ -155,8 +159,9 @@ void SimDevice::ClearTranscript() {
 }
 
 std::vector<HidReport> SimDevice::TakeRequests() {
-    std::vector<HidReport> requests = Requests();
+    // One lock for both: a transfer recorded in between would be cleared unseen.
     std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<HidReport> requests = RequestsOf(transcript_);
     transcript_.clear();
     return requests;
 }

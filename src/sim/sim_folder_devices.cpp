@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -16,17 +17,35 @@ const char kDefaultConfig[] =
     "# pages; output/feature are the report lengths the device offers (65 or 0).\n"
     "vid=0a12\npid=0001\npaged=0\noutput=65\nfeature=0\n";
 
-std::string ReadText(const fs::path& file) {
+// The whole file, or nothing when it cannot be opened.
+std::optional<std::string> ReadFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-void WriteBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+bool WriteBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+
+// The sub-folders of root in name order (a stable enumeration order). Never throws.
+std::vector<fs::path> ListDeviceFolders(const fs::path& root) {
+    std::vector<fs::path> folders;
+    std::error_code error;
+    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError))
+            folders.push_back(it->path());
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
 }
 
 bool ParseNumber(const std::string& value, int base, long* out) {
@@ -48,6 +67,17 @@ std::string Trim(const std::string& text) {
         return {};
     const auto last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
+}
+
+void AppendRequests(const fs::path& file, const std::vector<HidReport>& requests) {
+    std::ofstream log(file, std::ios::binary | std::ios::app);
+    for (const HidReport& request : requests) {
+        char hex[3];
+        for (std::size_t i = 1; i < request.size(); ++i) {
+            std::snprintf(hex, sizeof hex, "%02X", request[i]);
+            log << hex << (i + 1 < request.size() ? " " : "\n");
+        }
+    }
 }
 
 }  // namespace
@@ -91,11 +121,8 @@ SimDeviceConfig SimFolderDevices::ParseConfig(const std::string& text, const std
 
 void SimFolderDevices::EnsureDefaultDevice() {
     std::error_code error;
-    fs::create_directories(root_, error);
-    for (const auto& entry : fs::directory_iterator(root_, error)) {
-        if (entry.is_directory())
-            return;
-    }
+    if (fs::exists(root_, error) || error)
+        return;  // not the first start: a user who unplugged every device keeps none
     const fs::path folder = root_ / "device1";
     fs::create_directories(folder, error);
     std::ofstream(folder / "device.cfg", std::ios::binary) << kDefaultConfig;
@@ -104,33 +131,25 @@ void SimFolderDevices::EnsureDefaultDevice() {
 void SimFolderDevices::Plug(const fs::path& folder) {
     const std::wstring name = folder.filename().wstring();
     const SimDeviceConfig config =
-        ParseConfig(ReadText(folder / "device.cfg"), L"\\\\?\\sim#" + name);
+        ParseConfig(ReadFile(folder / "device.cfg").value_or(""), L"\\\\?\\sim#" + name);
     auto device = std::make_shared<SimDevice>(config);
 
-    std::string saved = ReadText(folder / "memory.bin");
-    std::vector<std::uint8_t> memory(saved.begin(), saved.end());
-    if (memory.size() == kSimMemorySize) {
-        device->SetMemory(0, memory);
+    // A memory file of another size (an image copied in, a truncated file) fills memory
+    // from address 0; it is written back in full at the first change, never blanked.
+    if (const std::optional<std::string> saved = ReadFile(folder / "memory.bin")) {
+        const std::size_t length = std::min(saved->size(), kSimMemorySize);
+        device->SetMemory(0, std::vector<std::uint8_t>(saved->begin(), saved->begin() + length));
     } else {
-        memory = device->Memory();
-        WriteBytes(folder / "memory.bin", memory);
+        WriteBytes(folder / "memory.bin", device->Memory());
     }
     backend_.PlugDevice(device);
-    plugged_[name] = Plugged{device, folder, memory};
+    plugged_[name] = Plugged{device, folder, device->Memory()};
 }
 
 bool SimFolderDevices::Scan() {
     std::set<std::wstring> present;
-    std::error_code error;
-    std::vector<fs::path> folders;
-    for (const auto& entry : fs::directory_iterator(root_, error)) {
-        if (entry.is_directory())
-            folders.push_back(entry.path());
-    }
-    std::sort(folders.begin(), folders.end());  // a stable enumeration order
-
     bool changed = false;
-    for (const fs::path& folder : folders) {
+    for (const fs::path& folder : ListDeviceFolders(root_)) {
         const std::wstring name = folder.filename().wstring();
         present.insert(name);
         if (plugged_.count(name) == 0) {
@@ -153,20 +172,11 @@ bool SimFolderDevices::Scan() {
 void SimFolderDevices::Persist() {
     for (auto& [name, plugged] : plugged_) {
         std::vector<std::uint8_t> memory = plugged.device->Memory();
-        if (memory != plugged.savedMemory) {
-            WriteBytes(plugged.folder / "memory.bin", memory);
+        // A failed write is tried again at the next call.
+        if (memory != plugged.savedMemory && WriteBytes(plugged.folder / "memory.bin", memory))
             plugged.savedMemory = std::move(memory);
-        }
         const std::vector<HidReport> requests = plugged.device->TakeRequests();
-        if (requests.empty())
-            continue;
-        std::ofstream log(plugged.folder / "transcript.log", std::ios::binary | std::ios::app);
-        for (const HidReport& request : requests) {
-            char hex[3];
-            for (std::size_t i = 1; i < request.size(); ++i) {
-                std::snprintf(hex, sizeof hex, "%02X", request[i]);
-                log << hex << (i + 1 < request.size() ? " " : "\n");
-            }
-        }
+        if (!requests.empty())
+            AppendRequests(plugged.folder / "transcript.log", requests);
     }
 }

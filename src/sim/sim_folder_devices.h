@@ -4,9 +4,11 @@
 // is one device:
 //   device.cfg      key=value lines: vid, pid (hex), paged (0/1), output, feature (report
 //                   lengths, 65 or 0); missing keys take the defaults of SimDeviceConfig
-//   memory.bin      the 32768 bytes of device memory; persists between runs
-//   transcript.log  the requests the device received, one hex line each
+//   memory.bin      the 32768 bytes of device memory; persists between runs (a shorter
+//                   file fills memory from address 0)
+//   transcript.log  the requests the device received, one line of 64 hex bytes each
 // A folder that appears is a device arrival; a folder that goes away is a removal.
+// Not thread-safe: one thread scans and persists.
 
 #include <filesystem>
 #include <map>
@@ -20,7 +22,7 @@ class SimFolderDevices {
   public:
     SimFolderDevices(SimHidBackend& backend, std::filesystem::path root);
 
-    // Creates the root and one default device folder when the root holds no device yet.
+    // First start (no root yet): creates the root with one default device folder.
     void EnsureDefaultDevice();
     // Plugs devices whose folders appeared, unplugs those whose folders went away. True
     // when the set of devices changed.

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "sim/sim_folder_devices.h"
@@ -57,9 +58,16 @@ class FolderWatcher : public DeviceWatcher {
     std::thread thread_;
 };
 
+// Nothing throws out of the program's start: an unknown directory means a relative root.
+std::filesystem::path StartDirectory() {
+    std::error_code error;
+    std::filesystem::path directory = std::filesystem::current_path(error);
+    return error ? std::filesystem::path() : directory;
+}
+
 class DemoDevices : public ProgramDevices {
   public:
-    DemoDevices() : folders_(backend_, std::filesystem::current_path() / "devices") {
+    DemoDevices() : folders_(backend_, StartDirectory() / "devices") {
         folders_.EnsureDefaultDevice();
         folders_.Scan();
     }

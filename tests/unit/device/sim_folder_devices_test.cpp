@@ -1,0 +1,256 @@
+// Simulated devices kept as folders: the configuration file, arrival and removal of folders,
+// the memory file that persists and the transcript that grows.
+
+#include "sim/sim_folder_devices.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../image/temp_dir.h"
+#include "device/command_codes.h"
+#include "device/device_link.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ConfigCase {
+    const char* text;
+    std::uint16_t vendorId;
+    std::uint16_t productId;
+    bool paged;
+    std::uint16_t output;
+    std::uint16_t input;
+    std::uint16_t feature;
+};
+
+TEST(SimFolderConfigTest, TakesGoodLinesAndSkipsBadOnes) {
+    const ConfigCase cases[] = {
+        {"", 0x0A12, 0x0001, false, 65, 65, 0},
+        {"vid=1234\npid=abcd\npaged=1\noutput=0\nfeature=65\n", 0x1234, 0xABCD, true, 0, 65, 65},
+        {"  vid = 0x00ff \r\n# pid=9\r\npid=0002\r\ninput=0\r\n", 0x00FF, 0x0002, false, 65, 0, 0},
+        {"vid=1\nvid=2\n", 0x0002, 0x0001, false, 65, 65, 0},
+        // No '=', empty value, not a number, out of range, negative, trailing garbage, not
+        // a number for a flag, an unknown key, no key: each line is skipped.
+        {"vid\npid=\nvid=zz\npid=10000\noutput=-1\nfeature=65x\npaged=yes\ncolour=3\n=5\n", 0x0A12,
+         0x0001, false, 65, 65, 0},
+    };
+    for (const ConfigCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SimDeviceConfig config = SimFolderDevices::ParseConfig(c.text, L"\\\\?\\sim#x");
+        EXPECT_EQ(config.path, L"\\\\?\\sim#x");
+        EXPECT_EQ(config.vendorId, c.vendorId);
+        EXPECT_EQ(config.productId, c.productId);
+        EXPECT_EQ(config.paged, c.paged);
+        EXPECT_EQ(config.outputReportLength, c.output);
+        EXPECT_EQ(config.inputReportLength, c.input);
+        EXPECT_EQ(config.featureReportLength, c.feature);
+    }
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The transcript line of a 0x17 write of `count` bytes (all `value`) at `address`.
+std::string WriteLine(std::uint16_t address, int count, std::uint8_t value) {
+    std::ostringstream line;
+    char hex[4];
+    const std::uint8_t head[4] = {0x17, static_cast<std::uint8_t>(address >> 8),
+                                  static_cast<std::uint8_t>(address & 0xFF),
+                                  static_cast<std::uint8_t>(count)};
+    for (int i = 0; i < 64; ++i) {
+        const std::uint8_t byte = i < 4 ? head[i] : (i < 4 + count ? value : 0);
+        std::snprintf(hex, sizeof hex, i < 63 ? "%02X " : "%02X", byte);
+        line << hex;
+    }
+    return line.str();
+}
+
+// A devices folder and the program's view of it; Restart() is a new run of the program
+// over the same folder.
+class SimFolderDevicesTest : public ::testing::Test {
+  protected:
+    SimFolderDevicesTest() { Restart(); }
+
+    void Restart() {
+        link_.reset();
+        folders_.reset();
+        backend_ = std::make_unique<SimHidBackend>();
+        folders_ = std::make_unique<SimFolderDevices>(*backend_, Root());
+        link_ = std::make_unique<DeviceLink>(*backend_);
+    }
+
+    fs::path Root() const { return dir_.Path() / "devices"; }
+
+    void AddFolder(const std::string& name, const std::string& config) {
+        fs::create_directories(Root() / name);
+        std::ofstream(Root() / name / "device.cfg", std::ios::binary) << config;
+    }
+
+    // Lists the devices as the program does: "vid:pid:mode" of each, in order.
+    std::vector<std::string> Listed() {
+        std::vector<std::string> listed;
+        for (auto node = link_->EnumerateDevices(); node; node = node->next) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%04x:%04x:%d", unsigned(node->vendorId),
+                          unsigned(node->productId), int(node->mode));
+            listed.push_back(text);
+        }
+        return listed;
+    }
+
+    // Opens the first listed device.
+    DeviceTarget OpenFirst() {
+        auto head = link_->EnumerateDevices();
+        EXPECT_NE(head, nullptr);
+        link_->OpenDevice(head);
+        return link_->Selected();
+    }
+
+    std::shared_ptr<SimDevice> Device(const std::string& name) const {
+        return backend_->Find(L"\\\\?\\sim#" + std::wstring(name.begin(), name.end()));
+    }
+
+    TempDir dir_;
+    std::unique_ptr<SimHidBackend> backend_;
+    std::unique_ptr<SimFolderDevices> folders_;
+    std::unique_ptr<DeviceLink> link_;
+};
+
+TEST_F(SimFolderDevicesTest, FirstStartMakesOneBlankDefaultDeviceLaterStartsDoNot) {
+    folders_->EnsureDefaultDevice();
+    EXPECT_TRUE(folders_->Scan());
+    EXPECT_EQ(Listed(), std::vector<std::string>{"0a12:0001:1"});
+    EXPECT_EQ(dir_.Read("devices/device1/memory.bin"),
+              std::vector<std::uint8_t>(kSimMemorySize, 0xFF));
+
+    // The user unplugs the only device; the next start keeps it unplugged.
+    fs::remove_all(Root() / "device1");
+    Restart();
+    folders_->EnsureDefaultDevice();
+    EXPECT_FALSE(folders_->Scan());
+    EXPECT_TRUE(Listed().empty());
+}
+
+TEST_F(SimFolderDevicesTest, FoldersThatAppearOrGoAwayAreArrivalsAndRemovals) {
+    AddFolder("b", "vid=0b0b\npid=0002\n");
+    AddFolder("a", "vid=0a0a\npid=0001\noutput=0\ninput=0\nfeature=65\n");
+    EXPECT_TRUE(folders_->Scan());
+    EXPECT_FALSE(folders_->Scan());
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"0a0a:0001:2", "0b0b:0002:1"}));
+
+    const DeviceTarget a = OpenFirst();
+    std::uint8_t byte = 0;
+    ASSERT_TRUE(a.ReadMemory(0, 1, &byte));
+    fs::remove_all(Root() / "a");
+    EXPECT_TRUE(folders_->Scan());
+    EXPECT_FALSE(a.ReadMemory(0, 1, &byte));  // its open handles fail from now on
+    EXPECT_EQ(Listed(), std::vector<std::string>{"0b0b:0002:1"});
+
+    AddFolder("a", "vid=0a0a\n");
+    EXPECT_TRUE(folders_->Scan());
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"0b0b:0002:1", "0a0a:0001:1"}));
+}
+
+TEST_F(SimFolderDevicesTest, MemoryIsSavedWhenItChangesAndReloadedAtTheNextStart) {
+    AddFolder("dev", "paged=1\n");
+    folders_->Scan();
+    const std::uint8_t data[3] = {0x12, 0x34, 0x56};
+    ASSERT_TRUE(OpenFirst().WriteMemory(0x0100, data, 3));
+    folders_->Persist();
+    std::vector<std::uint8_t> expected(kSimMemorySize, 0xFF);
+    std::copy(data, data + 3, expected.begin() + 0x0100);
+    EXPECT_EQ(dir_.Read("devices/dev/memory.bin"), expected);
+
+    Restart();
+    folders_->Scan();
+    EXPECT_EQ(Device("dev")->Memory(), expected);
+    std::uint8_t read[3] = {};
+    ASSERT_TRUE(OpenFirst().ReadMemory(0x0100, 3, read));
+    EXPECT_EQ(std::vector<std::uint8_t>(read, read + 3), std::vector<std::uint8_t>(data, data + 3));
+}
+
+TEST_F(SimFolderDevicesTest, ShorterMemoryFileFillsMemoryFromAddressZeroAndIsNotBlanked) {
+    AddFolder("dev", "");
+    const std::vector<std::uint8_t> image = {1, 2, 3, 4, 7, 2, 0, 0, 0, 0, 0x2C, 0x01};
+    dir_.Write("devices/dev/memory.bin", image);
+    folders_->Scan();
+    folders_->Persist();
+    EXPECT_EQ(dir_.Read("devices/dev/memory.bin"), image);  // unchanged memory: not rewritten
+    std::vector<std::uint8_t> expected(kSimMemorySize, 0xFF);
+    std::copy(image.begin(), image.end(), expected.begin());
+    EXPECT_EQ(Device("dev")->Memory(), expected);
+
+    Device("dev")->SetMemory(0x7FFF, {0x00});
+    expected[0x7FFF] = 0x00;
+    folders_->Persist();
+    EXPECT_EQ(dir_.Read("devices/dev/memory.bin"), expected);
+}
+
+TEST_F(SimFolderDevicesTest, TranscriptAppendsOneHexLinePerRequestAcrossRuns) {
+    AddFolder("dev", "");
+    folders_->Scan();
+    const std::uint8_t two[2] = {0xAB, 0xAB};
+    DeviceTarget target = OpenFirst();
+    folders_->Persist();  // the probe of the listing
+    const std::size_t before = Lines(Root() / "dev" / "transcript.log").size();
+    EXPECT_GT(before, 0u);
+    ASSERT_TRUE(target.WriteMemory(0x1234, two, 2));
+    folders_->Persist();
+    folders_->Persist();      // nothing new: nothing appended
+    target = DeviceTarget();  // lets go of the node before its backend goes
+    Restart();
+    folders_->Scan();
+    const std::uint8_t one[1] = {0x05};
+    ASSERT_TRUE(OpenFirst().WriteMemory(0x7FC0, one, 1));
+    folders_->Persist();
+
+    const std::vector<std::string> lines = Lines(Root() / "dev" / "transcript.log");
+    ASSERT_GE(lines.size(), before + 2);
+    EXPECT_EQ(lines[before], WriteLine(0x1234, 2, 0xAB));
+    EXPECT_EQ(lines.back(), WriteLine(0x7FC0, 1, 0x05));
+}
+
+// The demo takes each device's requests from its watcher thread while a worker talks to the
+// device: none may be lost between taking the transcript and clearing it. The taker runs
+// flat out, so a gap between the two shows within a few rounds.
+TEST(SimDeviceTranscriptTest, TakeRequestsLosesNothingSentMeanwhile) {
+    constexpr int kRounds = 10;
+    constexpr int kSends = 20000;
+    SimDeviceConfig config;
+    config.path = L"dev";
+    for (int round = 0; round < kRounds; ++round) {
+        SimDevice device(config);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            HidReport request{};
+            request[1] = kCommandPollReady;  // changes nothing
+            for (int i = 0; i < kSends; ++i) {
+                device.HandleSend(SimTransferKind::kSetOutput, HidAccess::kWrite, request.data(),
+                                  request.size());
+            }
+            done = true;
+        });
+        std::size_t taken = 0;
+        while (!done)
+            taken += device.TakeRequests().size();
+        worker.join();
+        taken += device.TakeRequests().size();
+        ASSERT_EQ(taken, std::size_t(kSends)) << "round " << round;
+    }
+}
+
+}  // namespace
