@@ -43,12 +43,15 @@ TEST(EngineStress, RunsSurviveRebuildsUnplugsAndCloses) {
         refresh();
 
         // Unplugs and plugs the device again from a thread of its own, like the system does.
+        // It works in bursts (every other 100 runs), so that calm stretches let runs finish
+        // however slow the machine is, and every ending is reached.
         std::atomic<bool> done{false};
+        std::atomic<bool> unplugging{false};
         std::thread plugger([&] {
             std::mt19937 plugRandom(99);
             while (!done) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200 + plugRandom() % 800));
-                if (backend.RemoveDevice(config.path)) {
+                if (unplugging && backend.RemoveDevice(config.path)) {
                     std::this_thread::sleep_for(std::chrono::microseconds(plugRandom() % 300));
                     backend.PlugDevice(device);
                 }
@@ -56,6 +59,7 @@ TEST(EngineStress, RunsSurviveRebuildsUnplugsAndCloses) {
         });
 
         for (int i = 0; i < 1000; ++i) {
+            unplugging = i / 100 % 2 == 1;
             if (!link.Selected().IsValid())
                 refresh();
             const bool burn = random() % 2 == 0;
