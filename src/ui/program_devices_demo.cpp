@@ -2,6 +2,10 @@
 // directory. A watcher thread turns folders that appear or go away into the device-change
 // notification, and saves each device's memory to its folder.
 
+#include <windows.h>
+
+#include <dbt.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +20,6 @@
 
 namespace {
 
-constexpr UINT kDevNodesChanged = 0x0007;  // DBT_DEVNODES_CHANGED
 constexpr auto kScanInterval = std::chrono::milliseconds(300);
 
 class FolderWatcher : public DeviceWatcher {
@@ -45,7 +48,7 @@ class FolderWatcher : public DeviceWatcher {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!wake_.wait_for(lock, kScanInterval, [this] { return stop_; })) {
             if (folders_.Scan())
-                ::PostMessageW(window, WM_DEVICECHANGE, kDevNodesChanged, 0);
+                ::PostMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
             folders_.Persist();
         }
         folders_.Persist();

@@ -1,12 +1,15 @@
 // The device list, the choice of the device to work with, and the enabling rules.
 
+#include <windows.h>
+
+#include <dbt.h>
+
 #include <cstdio>
 
 #include "ui/tarvo_dlg.h"
 
 namespace {
 
-constexpr UINT kDevNodesChanged = 0x0007;  // DBT_DEVNODES_CHANGED
 
 std::wstring DeviceEntryText(const DeviceNode& node) {
     wchar_t text[32];
@@ -73,7 +76,7 @@ void CTarvoDlg::UpdateControls() {
 }
 
 BOOL CTarvoDlg::OnDeviceChange(UINT nEventType, DWORD_PTR /*dwData*/) {
-    if (nEventType == kDevNodesChanged) {
+    if (nEventType == DBT_DEVNODES_CHANGED) {
         RefreshDeviceList();
         UpdateControls();
     }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <dbt.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +19,6 @@
 #include "sim/sim_device.h"
 #include "ui/framework/message_box.h"
 
-constexpr UINT kDevNodesChanged = 0x0007;  // DBT_DEVNODES_CHANGED
 
 // Adds what these tests drive directly: the engine (to wait for or hold a run).
 class DeviceDialog : public TestableTarvoDlg {
@@ -54,7 +55,7 @@ class DeviceDialogTest : public testing::Test {
     void OpenWindow();
 
     // The message the system sends to top-level windows when devices come or go.
-    LRESULT DeviceChange(UINT event = kDevNodesChanged);
+    LRESULT DeviceChange(UINT event = DBT_DEVNODES_CHANGED);
     // A ROM image of length bytes (revision 7.3, build 4660), loaded as an activation does.
     void LoadImage(int length = 1000);
     // Starts a burn that stops, busy and holding no lock, before it reads back.

@@ -1,6 +1,9 @@
 #include "run_window_fixture.h"
 
+#include <windows.h>
+
 #include <commctrl.h>
+#include <dbt.h>
 
 #include <chrono>
 
@@ -131,8 +134,7 @@ void RunWindowTest::Click(int id) {
 }
 
 void RunWindowTest::SendDeviceChange() {
-    constexpr WPARAM kDevNodesChanged = 0x0007;
-    ::SendMessageW(hwnd_, WM_DEVICECHANGE, kDevNodesChanged, 0);
+    ::SendMessageW(hwnd_, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
 }
 
 std::vector<ShownProgress> RunWindowTest::PumpUntilRunEnds() {
