@@ -155,6 +155,10 @@ LRESULT CALLBACK CDialog::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPA
     if (dialog == nullptr) {
         return ::DefDlgProcW(hWnd, message, wParam, lParam);
     }
+    if (message == WM_DESTROY) {
+        // The children still exist: take the control objects off them before they go.
+        dialog->DetachControls();
+    }
     if (message == WM_NCDESTROY) {
         LRESULT result = dialog->DefWindowProc(message, wParam, lParam);
         dialog->HandleNcDestroy();
@@ -167,11 +171,15 @@ LRESULT CALLBACK CDialog::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPA
     return dialog->DefWindowProc(message, wParam, lParam);
 }
 
-void CDialog::HandleNcDestroy() {
+void CDialog::DetachControls() {
     for (CWnd* control : m_controls) {
         control->Detach();
     }
     m_controls.clear();
+}
+
+void CDialog::HandleNcDestroy() {
+    DetachControls();
     m_tempWnds.clear();
     ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
     Detach();

@@ -82,6 +82,7 @@ class CDialog : public CWnd {
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     BOOL HandleInitDialog(HWND hWnd);
+    void DetachControls();
     void HandleNcDestroy();
 
     UINT m_nIDTemplate;
