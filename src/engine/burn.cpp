@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "engine/compare_chunks.h"
+
 namespace {
 
 constexpr std::uint8_t kBlank = 0xFF;
@@ -79,21 +81,13 @@ Step ReadBack(const RunContext& run) {
     // An empty image has no first byte to commit.
     if (run.Length() == 0)
         return Step::Fail(kProgressVerifyingFailed);
-
-    std::array<std::uint8_t, kMaxReadCount> buffer;
-    int address = 1;
-    int remaining = run.Length() - 1;
-    while (remaining > 0) {
-        const int count = std::min(remaining, kMaxReadCount);
-        if (!run.target.ReadMemory(static_cast<std::uint16_t>(address), count, buffer.data()) ||
-            std::memcmp(buffer.data(), run.Image().data() + address, count) != 0) {
+    switch (CompareChunks(run, 1)) {
+        case CompareOutcome::kFailed:
             return Step::Fail(kProgressVerifyingFailed);
-        }
-        remaining -= count;
-        address += count;
-        run.Post(kProgressVerifying, address);
-        if (run.ShouldStop())
+        case CompareOutcome::kStopped:
             return Step::Stop();
+        case CompareOutcome::kMatched:
+            break;
     }
     return Step::Continue();
 }

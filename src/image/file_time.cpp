@@ -72,16 +72,22 @@ bool InDaylightSaving(std::int64_t utcMs, const TimeZoneRules& zone) {
 
     bool daylight = false;
     std::int64_t latest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t latestYear = std::numeric_limits<std::int64_t>::min();
     for (std::int64_t y = year - 1; y <= year + 1; ++y) {
         const std::int64_t toDaylight = ChangeInYear(zone.daylightDate, y) + standardOffset;
         const std::int64_t toStandard = ChangeInYear(zone.standardDate, y) + daylightOffset;
-        if (toDaylight <= utcMs && toDaylight > latest) {
+        // On a tie a later year's change wins: a period that ends where the next one starts
+        // (daylight time all year) goes on. Within one year standard time wins: a period
+        // that ends where it starts is empty.
+        if (toDaylight <= utcMs &&
+            (toDaylight > latest || (toDaylight == latest && y > latestYear))) {
             latest = toDaylight;
+            latestYear = y;
             daylight = true;
         }
-        // On a tie standard time wins.
         if (toStandard <= utcMs && toStandard >= latest) {
             latest = toStandard;
+            latestYear = y;
             daylight = false;
         }
     }

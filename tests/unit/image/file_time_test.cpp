@@ -22,6 +22,17 @@ TimeZoneRules FixedDateZone() {
     return zone;
 }
 
+// Daylight saving all year, as zone rules write it: from 1 January 00:00 standard time to
+// 31 December 25:00 summer time, which is the next year's start ("EST5EDT,0/0,J365/25").
+TimeZoneRules PermanentDaylightZone() {
+    TimeZoneRules zone;
+    zone.bias = 300;
+    zone.daylightBias = -60;
+    zone.daylightDate = FixedDateRule(1, 1, 0);
+    zone.standardDate = FixedDateRule(12, 31, 25);
+    return zone;
+}
+
 struct Conversion {
     const char* name;
     TimeZoneRules zone;
@@ -72,6 +83,13 @@ TEST(ConvertFileTime, FollowsTheZoneRulesOfTheInstantsYear) {
          L"2019-10-15, 01:59:59"},
         {"fixed, at end", FixedDateZone(), UtcFileTime(2019, 10, 15, 1, 0, 0),
          L"2019-10-15, 01:00:00"},
+        // One year's end is the next one's start: no standard time in between.
+        {"all year, mid-year", PermanentDaylightZone(), UtcFileTime(2019, 7, 15, 10, 0, 0),
+         L"2019-07-15, 06:00:00"},
+        {"all year, new year", PermanentDaylightZone(), UtcFileTime(2020, 1, 1, 5, 0, 0),
+         L"2020-01-01, 01:00:00"},
+        {"all year, new year's eve", PermanentDaylightZone(), UtcFileTime(2019, 12, 31, 12, 0, 0),
+         L"2019-12-31, 08:00:00"},
     };
     for (const Conversion& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,15 @@
+#pragma once
+// The read-and-compare loop that Burn's read-back and Verify share.
+
+#include "engine/run_context.h"
+
+enum class CompareOutcome {
+    kMatched,  // every chunk up to the image's end matched
+    kFailed,   // a read failed or a byte differed (nothing posted for it)
+    kStopped,  // no device is left or an abort was asked for, after a chunk
+};
+
+// Reads the device from `address` to the image's end in chunks of at most 64 bytes and
+// compares each with the image bytes at the same offsets. After each matching chunk posts
+// (4, the address reached), then checks whether the run is to stop.
+CompareOutcome CompareChunks(const RunContext& run, int address);
