@@ -2,8 +2,9 @@
 // Simulated devices kept as folders, so the demo program works without hardware and a user
 // can plug, unplug and inspect devices from outside the process. Each sub-folder of the root
 // is one device:
-//   device.cfg      key=value lines: vid, pid (hex), paged (0/1), output, feature (report
-//                   lengths, 65 or 0); missing keys take the defaults of SimDeviceConfig
+//   device.cfg      key=value lines: vid, pid (hex), paged (0/1), output, input, feature
+//                   (report lengths, 65 or 0), busy (polls a paged device stays busy);
+//                   missing keys take the defaults of SimDeviceConfig
 //   memory.bin      the 32768 bytes of device memory; persists between runs (a shorter
 //                   file fills memory from address 0)
 //   transcript.log  the requests the device received, one line of 64 hex bytes each

@@ -73,10 +73,12 @@ TEST_F(ExchangeLockTest, ReadGivesUpAfterThreeShortLockWaitsWithoutSending) {
     EXPECT_EQ(bytes[0], 7);  // output left as it was
 }
 
+// Released after 200 ms: the first 100 ms wait runs out, a later attempt gets the lock, with
+// room either way for a slow machine.
 TEST_F(ExchangeLockTest, ReadTriesAgainAfterALockWaitRunsOut) {
     DeviceTarget target = OpenSingle(OutputInputDevice(L"dev"));
     device->SetMemory(0, {0x42});
-    LockHolder holder(link.Mutex(), milliseconds(250));
+    LockHolder holder(link.Mutex(), milliseconds(200));
     std::uint8_t byte = 0;
     EXPECT_TRUE(target.ReadMemory(0, 1, &byte));
     EXPECT_EQ(byte, 0x42);
