@@ -8,28 +8,12 @@ std::vector<Post> Expected(std::initializer_list<Post> posts) {
     return posts;
 }
 
-std::vector<std::pair<int, int>> WriteChunks(const SimDevice& device) {
-    std::vector<std::pair<int, int>> chunks;  // (address, count)
-    for (const HidReport& request : RequestsWith(device, 0x17)) {
-        chunks.emplace_back(Address(request), request[4]);
-    }
-    return chunks;
-}
-
-std::vector<std::pair<int, int>> ReadChunks(const SimDevice& device) {
-    std::vector<std::pair<int, int>> chunks;
-    for (const HidReport& request : RequestsWith(device, 0x15)) {
-        chunks.emplace_back(Address(request), request[4]);
-    }
-    return chunks;
-}
-
 TEST(Burn, PagedPathKeepsChunksInsidePagesAndHoldsByteZeroBack) {
     EngineFixture f(/*paged=*/true);
     const SharedImage image = MakeImage(300);
     EXPECT_EQ(f.RunBurn(image), 1);
 
-    const auto writes = WriteChunks(*f.device);
+    const auto writes = Chunks(*f.device, 0x17);
     // Image chunks, then the commit of byte 0, then the serial-number area.
     EXPECT_EQ(
         writes,
@@ -64,7 +48,7 @@ TEST(Burn, DirectPathWritesBlankFirstByteThenChunksOfSixty) {
     const SharedImage image = MakeImage(300);
     EXPECT_EQ(f.RunBurn(image), 1);
 
-    const auto writes = WriteChunks(*f.device);
+    const auto writes = Chunks(*f.device, 0x17);
     EXPECT_EQ(
         writes,
         (std::vector<std::pair<int, int>>{
@@ -73,15 +57,15 @@ TEST(Burn, DirectPathWritesBlankFirstByteThenChunksOfSixty) {
     EXPECT_TRUE(RequestsWith(*f.device, 0x2B).empty());
     EXPECT_TRUE(RequestsWith(*f.device, 0x2D).empty());
     // Read-back from address 1, then byte 0, then the serial area, then the two readouts.
-    EXPECT_EQ(ReadChunks(*f.device), (std::vector<std::pair<int, int>>{{1, 64},
-                                                                       {65, 64},
-                                                                       {129, 64},
-                                                                       {193, 64},
-                                                                       {257, 43},
-                                                                       {0, 1},
-                                                                       {0x7FC0, 2},
-                                                                       {4, 2},
-                                                                       {10, 2}}));
+    EXPECT_EQ(Chunks(*f.device, 0x15), (std::vector<std::pair<int, int>>{{1, 64},
+                                                                         {65, 64},
+                                                                         {129, 64},
+                                                                         {193, 64},
+                                                                         {257, 43},
+                                                                         {0, 1},
+                                                                         {0x7FC0, 2},
+                                                                         {4, 2},
+                                                                         {10, 2}}));
     EXPECT_TRUE(f.HoldsImage(*image));
 }
 
@@ -102,7 +86,7 @@ TEST(Burn, OneByteImageSkipsTheReadBack) {
     const SharedImage image = MakeImage(1);
     EXPECT_EQ(f.RunBurn(image), 1);
     EXPECT_EQ(f.window.Posts(), Expected({{1, 0}, {1, 1}, {4, 0}, {6, 0}}));
-    EXPECT_EQ(ReadChunks(*f.device).front(), std::make_pair(0, 1))
+    EXPECT_EQ(Chunks(*f.device, 0x15).front(), std::make_pair(0, 1))
         << "no read-back before the commit";
     EXPECT_EQ(f.device->Memory()[0], 0x5A);
 }
@@ -111,8 +95,8 @@ TEST(Burn, EmptyImageDoesItsPreparationAndFailsVerifying) {
     EngineFixture f(false);
     EXPECT_EQ(f.RunBurn(std::make_shared<ImageBytes>()), -1);
     EXPECT_EQ(f.window.Posts(), Expected({{1, 0}, {4, 0}, {5, 0}}));
-    EXPECT_EQ(WriteChunks(*f.device), (std::vector<std::pair<int, int>>{{0, 1}}));
-    EXPECT_TRUE(ReadChunks(*f.device).empty());
+    EXPECT_EQ(Chunks(*f.device, 0x17), (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_TRUE(Chunks(*f.device, 0x15).empty());
     EXPECT_EQ(f.pauses, (std::vector<long long>{20}));
 }
 
@@ -122,7 +106,7 @@ TEST(Burn, FailedPagedQueryTakesTheDirectPath) {
     const SharedImage image = MakeImage(200);
     EXPECT_EQ(f.RunBurn(image), 1);
     EXPECT_TRUE(RequestsWith(*f.device, 0x2B).empty());
-    EXPECT_EQ(WriteChunks(*f.device).front(), std::make_pair(0, 1));
+    EXPECT_EQ(Chunks(*f.device, 0x17).front(), std::make_pair(0, 1));
     EXPECT_TRUE(f.HoldsImage(*image));
 }
 

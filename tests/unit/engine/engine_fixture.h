@@ -75,6 +75,15 @@ inline int Address(const HidReport& request) {
     return request[2] << 8 | request[3];
 }
 
+// (address, count) of each request with the given memory command, in order.
+inline std::vector<std::pair<int, int>> Chunks(const SimDevice& device, std::uint8_t command) {
+    std::vector<std::pair<int, int>> chunks;
+    for (const HidReport& request : RequestsWith(device, command)) {
+        chunks.emplace_back(Address(request), request[4]);
+    }
+    return chunks;
+}
+
 class EngineFixture {
   public:
     explicit EngineFixture(bool paged, std::uint16_t outputLength = 65) : link(backend) {

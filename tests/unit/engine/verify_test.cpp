@@ -14,10 +14,7 @@ TEST(Verify, ReadsChunksOfSixtyFourFromAddressZero) {
     f.device->SetMemory(0, *image);
     EXPECT_EQ(f.RunVerify(image), 1);
 
-    std::vector<std::pair<int, int>> reads;
-    for (const HidReport& request : RequestsWith(*f.device, 0x15)) {
-        reads.emplace_back(Address(request), request[4]);
-    }
+    const auto reads = Chunks(*f.device, 0x15);
     EXPECT_EQ(reads, (std::vector<std::pair<int, int>>{
                          {0, 64}, {64, 64}, {128, 64}, {192, 64}, {256, 44}}));
     EXPECT_EQ(f.window.Posts(),
