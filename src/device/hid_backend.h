@@ -23,6 +23,14 @@ struct HidAttributes {
     std::uint16_t productId = 0;
 };
 
+// Why an open failed, so a program can tell the user what to do about it.
+enum class HidOpenError {
+    kNone,
+    kGone,          // the interface is not (or no longer) there
+    kNoPermission,  // present, but this user may not open it
+    kOther
+};
+
 struct HidCaps {
     std::uint16_t inputReportByteLength = 0;
     std::uint16_t outputReportByteLength = 0;
@@ -30,7 +38,7 @@ struct HidCaps {
 };
 
 class HidBackend {
-public:
+  public:
     virtual ~HidBackend() = default;
 
     // Device paths of the present HID interfaces, in the platform's enumeration order.
@@ -38,11 +46,15 @@ public:
 
     // Returns kNoHandle when the open fails.
     virtual HidHandle Open(const std::wstring& path, HidAccess access) = 0;
+    // Why the calling thread's latest failed Open failed.
+    virtual HidOpenError LastOpenError() const { return HidOpenError::kOther; }
     // Closing kNoHandle does nothing.
     virtual void Close(HidHandle handle) = 0;
 
     virtual bool GetAttributes(HidHandle handle, HidAttributes* attributes) = 0;
     virtual bool GetCaps(HidHandle handle, HidCaps* caps) = 0;
+    // The interface's serial number string; false when it has none.
+    virtual bool GetSerialNumber(HidHandle /*handle*/, std::wstring* /*serial*/) { return false; }
 
     virtual bool SetOutputReport(HidHandle handle, const std::uint8_t* report,
                                  std::size_t length) = 0;
