@@ -10,7 +10,6 @@
 
 namespace {
 
-
 std::wstring DeviceEntryText(const DeviceNode& node) {
     wchar_t text[32];
     std::swprintf(text, sizeof text / sizeof text[0], L"VID_%04x   PID_%04x",
@@ -66,7 +65,7 @@ void CTarvoDlg::UpdateControls() {
         m_strDevRevision.clear();
         m_strDevBuild.clear();
         status->EnableWindow(FALSE);
-        status->SetWindowText(L"Idle");
+        SetWindowTextIfChanged(status->m_hWnd, L"Idle");
         // The status line shows Idle now: the next run's first message is a change of state
         // again, or a verify stopped by the removal would leave "Idle" up through the next one.
         m_nLastState = kProgressIdle;
