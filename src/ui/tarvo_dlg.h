@@ -90,6 +90,8 @@ class CTarvoDlg : public CDialog, private EngineWindow {
     ImageLoadState m_image;
     CWnd* m_pProgress = nullptr;
     int m_nLastState = kProgressIdle;
+    // The window is closing: no more loads.
+    bool m_bClosing = false;
     // The device opened by the last refresh that found one; none before that.
     std::optional<std::wstring> m_pszDevicePath;
     std::wstring m_strDevRevision;

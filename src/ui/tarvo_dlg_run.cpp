@@ -18,6 +18,8 @@ void CTarvoDlg::OnVerify() {
 // Esc, the close box, Alt+F4: stop a running worker and wait for it (a stopped burn's box
 // included), then release what the dialog holds and end.
 void CTarvoDlg::OnCancelCommand() {
+    // Hiding and destroying the window still change its activation.
+    m_bClosing = true;
     m_engine.CancelAndWait();
     m_image.image.reset();
     m_link.FreeDeviceList();

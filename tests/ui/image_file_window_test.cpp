@@ -276,6 +276,38 @@ TEST_F(ImageFileWindowTest, ReloadSetsOnlyTheTextsThatChanged) {
     EXPECT_EQ(::SendMessageW(path, EM_GETFIRSTVISIBLELINE, 0, 0), firstShown);
 }
 
+// Cancel hides and destroys the window, which takes its activation: no load runs then, so
+// neither a rewritten file is read nor a grown one refused while the program ends.
+TEST_F(ImageFileWindowTest, NoLoadOnceClosingHasBegun) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> fileAtClose;
+    } cases[] = {{"rewritten", kSecondRom}, {"too large", RomImage(3, 1, 400, MAX_IMAGE_SIZE + 1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartWithRom(kFirstRom, kTime1);
+        ::SetActiveWindow(hwnd_);
+        Pump();
+        ASSERT_EQ(::GetActiveWindow(), hwnd_);
+        files_.PutFile(kRomPath, c.fileAtClose, kTime2);
+
+        g_activations = 0;
+        g_countedWindow = hwnd_;
+        HHOOK hook =
+            ::SetWindowsHookExW(WH_CALLWNDPROC, CountActivations, nullptr, ::GetCurrentThreadId());
+        ::SendMessageW(hwnd_, WM_COMMAND, IDCANCEL, 0);
+        Pump();
+        ::UnhookWindowsHookEx(hook);
+
+        EXPECT_FALSE(::IsWindow(hwnd_));
+        ASSERT_GT(g_activations, 0) << "closing changed no activation";
+        EXPECT_TRUE(dlg_->m_image.image == nullptr) << "the file was loaded again";
+        EXPECT_TRUE(boxes_.empty());
+        CloseWindow();
+        boxes_.clear();
+    }
+}
+
 // Drives the system's open dialog: notes what it offers, then types the file name and
 // opens it, or cancels.
 struct OpenDialogDriver {
