@@ -1,13 +1,16 @@
 #include "engine/programming_engine.h"
 
 #include <chrono>
-#include <system_error>
 
 #include "engine/burn.h"
 #include "engine/verify.h"
 
 void SleepPause(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
+}
+
+std::thread StartThread(std::function<void()> body) {
+    return std::thread(std::move(body));
 }
 
 ProgrammingEngine::ProgrammingEngine(EngineWindow& window) : m_window(window) {}
@@ -27,6 +30,18 @@ bool ProgrammingEngine::StartVerify(const DeviceTarget& target, SharedImage imag
 bool ProgrammingEngine::Start(Kind kind, const DeviceTarget& target, SharedImage image) {
     if (m_flags.m_bBusy || !target.IsValid() || !image)
         return false;
+    try {
+        Launch(kind, target, std::move(image));
+    } catch (...) {
+        // Whatever kept the worker from starting (no thread, no memory for the run), no run
+        // exists: the start failed.
+        m_flags.m_bBusy = false;
+        return false;
+    }
+    return true;
+}
+
+void ProgrammingEngine::Launch(Kind kind, const DeviceTarget& target, SharedImage image) {
     // The previous worker cleared busy before its last post; let it finish that post.
     if (m_worker.joinable())
         m_worker.join();
@@ -43,17 +58,13 @@ bool ProgrammingEngine::Start(Kind kind, const DeviceTarget& target, SharedImage
     run.poster = &m_window;
     run.flags = &m_flags;
     run.pause = m_pause;
-    try {
-        if (kind == Kind::kBurn) {
-            m_worker = std::thread(&ProgrammingEngine::BurnWorker, this, std::move(run));
-        } else {
-            m_worker = std::thread(&ProgrammingEngine::VerifyWorker, this, std::move(run));
-        }
-    } catch (const std::system_error&) {
-        m_flags.m_bBusy = false;
-        return false;
+    if (kind == Kind::kBurn) {
+        m_worker =
+            startThread_([this, run = std::move(run)]() mutable { BurnWorker(std::move(run)); });
+    } else {
+        m_worker =
+            startThread_([this, run = std::move(run)]() mutable { VerifyWorker(std::move(run)); });
     }
-    return true;
 }
 
 void ProgrammingEngine::BurnWorker(RunContext run) {

@@ -4,6 +4,7 @@
 // the hand-over of the texts a burn reads back.
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "engine/run_context.h"
@@ -17,6 +18,10 @@ class EngineWindow : public ProgressPoster {
     virtual void ShowBurnStoppedBox() = 0;
 };
 
+// Starts a thread that runs body; throws when it cannot.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+std::thread StartThread(std::function<void()> body);
+
 class ProgrammingEngine {
   public:
     explicit ProgrammingEngine(EngineWindow& window);
@@ -28,7 +33,7 @@ class ProgrammingEngine {
     // Window thread. A run counts from here: busy is set before the thread exists, so a
     // second click while a run exists starts nothing (result false). The run keeps the
     // given device and image to its end. False too without a device or an image, or when
-    // no thread can be created.
+    // the worker cannot be started for any reason; nothing is thrown.
     bool StartBurn(const DeviceTarget& target, SharedImage image);
     bool StartVerify(const DeviceTarget& target, SharedImage image);
 
@@ -52,16 +57,21 @@ class ProgrammingEngine {
 
     // Tests replace the 20 ms settle pauses.
     void SetPauseFunction(PauseFunction pause) { m_pause = std::move(pause); }
+    // Tests make the start of a worker fail.
+    void SetThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
 
   private:
     enum class Kind { kBurn, kVerify };
     bool Start(Kind kind, const DeviceTarget& target, SharedImage image);
+    // Sets busy and starts the worker; throws when it cannot.
+    void Launch(Kind kind, const DeviceTarget& target, SharedImage image);
     void BurnWorker(RunContext run);
     void VerifyWorker(RunContext run);
 
     EngineWindow& m_window;
     RunFlags m_flags;
     PauseFunction m_pause = SleepPause;
+    ThreadStarter startThread_ = StartThread;
     std::atomic<std::int32_t> m_runLength{0};
     SharedDeviceTexts m_texts;
     std::thread m_worker;

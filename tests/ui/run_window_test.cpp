@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_window_fixture.h"
@@ -193,6 +195,33 @@ INSTANTIATE_TEST_SUITE_P(
                                kProgressDownloadingFailed, L"Downloading failed",
                                kBytesThroughEleventhRequest - 60}),
     [](const testing::TestParamInfo<UnplugCase>& info) { return std::string(info.param.name); });
+
+// A worker that cannot be started leaves the window as it was: no run, Burn and Verify
+// still offered, and nothing thrown through the window procedure.
+TEST_F(RunWindowTest, RunWhoseWorkerCannotStartLeavesTheWindowReady) {
+    for (int button : {IDC_BURN, IDC_VERIFY}) {
+        SCOPED_TRACE(button == IDC_BURN ? "Burn" : "Verify");
+        dlg_->m_engine.SetThreadStarter(
+            [](std::function<void()>) -> std::thread { throw std::bad_alloc(); });
+        EXPECT_NO_THROW(Click(button));
+        if (dlg_->m_engine.IsBusy()) {
+            ADD_FAILURE() << "busy after a start that failed";
+            // Its destructor would wait for ever for a run that never began.
+            ::DestroyWindow(hwnd_);
+            (void)dlg_.release();
+            return;
+        }
+        PumpMessages(hwnd_);
+        EXPECT_TRUE(Enabled(IDC_BURN) && Enabled(IDC_VERIFY));
+        EXPECT_EQ(Text(IDC_STATUS), L"Idle");
+    }
+
+    dlg_->m_engine.SetThreadStarter(StartThread);
+    Click(IDC_BURN);
+    const std::vector<ShownProgress> shown = PumpUntilRunEnds();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().status, L"Successed");
+}
 
 // Two clicks before the first progress message has disabled the button: one run.
 TEST_F(RunWindowTest, DoubleClickOnBurnStartsOneRun) {
