@@ -51,6 +51,8 @@ void ProgrammingEngine::Launch(Kind kind, const DeviceTarget& target, SharedImag
     m_flags.m_bAbort = false;
     m_flags.m_bBusy = true;
     m_runLength = static_cast<std::int32_t>(image->size());
+    // Every post of the earlier runs is out, and none of this one yet.
+    m_window.MarkRunStart(++runsStarted_);
 
     RunContext run;
     run.target = target;

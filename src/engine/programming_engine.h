@@ -4,6 +4,7 @@
 // the hand-over of the texts a burn reads back.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -16,6 +17,9 @@ class EngineWindow : public ProgressPoster {
     // worker thread when a burn was stopped while its device is still attached. Returns when
     // the user dismisses it.
     virtual void ShowBurnStoppedBox() = 0;
+    // Window thread, when a run starts: after the last post of every earlier run and before
+    // the first post of this one. run is its number, counted from 1.
+    virtual void MarkRunStart(std::uint64_t run) = 0;
 };
 
 // Starts a thread that runs body; throws when it cannot.
@@ -50,6 +54,8 @@ class ProgrammingEngine {
     // Window thread, after each device-list refresh; a run stops when it turns false.
     void SetDevicePresent(bool present) { m_flags.m_bDevicePresent = present; }
 
+    // Window thread: how many runs have been started (the number of the latest).
+    std::uint64_t RunsStarted() const { return runsStarted_; }
     // The image length of the latest run (the progress range of states 1 and 4).
     std::int32_t RunImageLength() const { return m_runLength; }
     // The device texts of the latest successful burn; read when its success is shown.
@@ -72,6 +78,7 @@ class ProgrammingEngine {
     RunFlags m_flags;
     PauseFunction m_pause = SleepPause;
     ThreadStarter startThread_ = StartThread;
+    std::uint64_t runsStarted_ = 0;
     std::atomic<std::int32_t> m_runLength{0};
     SharedDeviceTexts m_texts;
     std::thread m_worker;

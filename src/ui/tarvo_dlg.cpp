@@ -89,6 +89,9 @@ bool CTarvoDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pR
         case UWM_PROGRESS:
             *pResult = OnProgress(wParam, lParam);
             return true;
+        case UWM_RUN_START:
+            *pResult = OnRunStart(wParam);
+            return true;
         case WM_ACTIVATE:
             *pResult = DefWindowProc(message, wParam, lParam);
             // The other window is not one of ours; the handler ignores its arguments anyway.

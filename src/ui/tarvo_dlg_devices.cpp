@@ -66,9 +66,7 @@ void CTarvoDlg::UpdateControls() {
         m_strDevBuild.clear();
         status->EnableWindow(FALSE);
         SetWindowTextIfChanged(status->m_hWnd, L"Idle");
-        // The status line shows Idle now: the next run's first message is a change of state
-        // again, or a verify stopped by the removal would leave "Idle" up through the next one.
-        m_nLastState = kProgressIdle;
+        HideRunsStartedSoFar();
         m_pProgress->EnableWindow(FALSE);
     }
     UpdateData(FALSE);

@@ -64,6 +64,23 @@ TEST(Workers, BurnRunsOnItsOwnThreadAndHandsOverTheDeviceTexts) {
     EXPECT_EQ(f.window.Posts().back(), Post(8, 0));
 }
 
+// The window learns where each run's posts begin: after every post of the run before.
+TEST(Workers, EachRunIsMarkedBetweenTheEarlierPostsAndItsOwn) {
+    WorkerFixture f;
+    const SharedImage image = MakeImage(200);
+    ASSERT_TRUE(f.engine.StartBurn(f.link.Selected(), image));
+    f.engine.WaitUntilIdle();
+    const std::size_t burnPosts = f.window.Posts().size();
+    EXPECT_FALSE(f.engine.StartBurn(DeviceTarget(), image));
+    ASSERT_TRUE(f.engine.StartVerify(f.link.Selected(), image));
+    f.engine.WaitUntilIdle();
+
+    using Mark = std::pair<std::uint64_t, std::size_t>;
+    EXPECT_EQ(f.window.RunStarts(), (std::vector<Mark>{{1, 0}, {2, burnPosts}}));
+    EXPECT_EQ(f.engine.RunsStarted(), 2u);
+    EXPECT_EQ(f.window.Posts()[burnPosts], Post(4, 0));
+}
+
 TEST(Workers, SecondStartWhileARunExistsStartsNothing) {
     WorkerFixture f;
     std::promise<void> release;
