@@ -43,7 +43,7 @@ wine_session_start_xvfb() {
   wine_session_xvfb_pid=$!
   for _ in $(seq 100); do
     # Xvfb writes the number and a newline once it accepts connections.
-    if [[ "$(tail -c 1 "$number_file")" == $'\n' ]]; then
+    if (($(wc -l <"$number_file") > 0)); then
       number=$(head -n 1 "$number_file")
       break
     fi
