@@ -1,6 +1,7 @@
 // Burn and Verify through the Linux backend, and what a device that goes away or stops
 // answering does to them.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -99,6 +100,45 @@ INSTANTIATE_TEST_SUITE_P(
                       // A kernel before 5.11: write() out, the answer read from the node.
                       RunCase{"OldKernelDirect", "control_reports=0\n"},
                       RunCase{"OldKernelPaged", "control_reports=0\npaged=1\n"}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+class HidrawRefreshTest : public HidrawRunTest, public ::testing::WithParamInterface<RunCase> {};
+
+// The window thread rebuilds the device list and reads the device texts while a worker
+// burns: both threads use the backend and the same node at once.
+TEST_P(HidrawRefreshTest, ListRebuiltDuringBurnLeavesTheBurnIntact) {
+    const int before = OpenDescriptors();
+    Open(GetParam().config);
+    const SharedImage image = RandomImage(kMemorySize, 5);
+    std::atomic<bool> done{false};
+    int burned = 0;
+    std::thread worker([&] {
+        burned = RunBurn(image);
+        done = true;
+    });
+    int refreshes = 0;
+    while (!done) {
+        for (auto node = link.EnumerateDevices(); node != nullptr; node = node->next) {
+            link.OpenDevice(node);
+            ReadDeviceRevision(link.Selected());
+        }
+        ++refreshes;
+    }
+    worker.join();
+
+    EXPECT_EQ(burned, 1);
+    EXPECT_GT(refreshes, 1);
+    const std::vector<std::uint8_t> memory = devices.Memory("dev");
+    ASSERT_EQ(memory.size(), kMemorySize);
+    EXPECT_TRUE(std::equal(memory.begin(), memory.begin() + kSerialNumberAddress, image->begin()));
+    link.FreeDeviceList();
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, HidrawRefreshTest,
+    ::testing::Values(RunCase{"OutputInput", ""},
+                      RunCase{"FeaturePaged", "output=0\nfeature=65\npaged=1\n"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 class HidrawUnplugTest : public HidrawRunTest, public ::testing::WithParamInterface<RunCase> {};
