@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,8 @@ void SignalRest(pid_t group, int signal) {
                            const std::vector<std::string>& environment, bool foreground,
                            int errorPipe) {
     setpgid(0, 0);
+    // Should the host die without stopping it, the command does not run on unsupervised.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (foreground)
         tcsetpgrp(STDIN_FILENO, getpid());  // SIGTTOU is still blocked here
     sigset_t none;

@@ -43,7 +43,12 @@ DeviceHost::DeviceHost(std::filesystem::path devices, bool holdWrites)
 
 DeviceHost::~DeviceHost() {
     Stop();
-    nodes_.clear();
+    // A node whose descriptors are still open would be called after its end; the process
+    // is ending anyway.
+    for (auto& node : unplugged_) {
+        if (node->OpenHandles() > 0)
+            node.release();
+    }
     unplugged_.clear();
     if (testbed_ != nullptr)
         g_object_unref(testbed_);

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -23,14 +24,17 @@ constexpr auto kAckFallback = std::chrono::milliseconds(200);
 // Longest a write is held open for its answer to be read.
 constexpr auto kMaxWriteHold = std::chrono::seconds(1);
 
-// The file by which the preload library knows the PTY as a served node.
-std::filesystem::path MarkerPath(UMockdevTestbed* testbed, dev_t device) {
+std::filesystem::path TestbedRoot(UMockdevTestbed* testbed) {
     gchar* root = umockdev_testbed_get_root_dir(testbed);
-    std::filesystem::path path =
-        std::filesystem::path(root) / TARVO_PTY_MARKER_DIR /
-        (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+    std::filesystem::path path = root;
     g_free(root);
     return path;
+}
+
+// The file by which the preload library knows the PTY as a served node.
+std::filesystem::path MarkerPath(UMockdevTestbed* testbed, dev_t device) {
+    return TestbedRoot(testbed) / TARVO_PTY_MARKER_DIR /
+           (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
 }
 
 }  // namespace
@@ -54,6 +58,7 @@ bool HidrawNode::Plug(UMockdevTestbed* testbed, std::string* error) {
     handler_ = umockdev_ioctl_base_new();
     g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(OnIoctlSignal), this);
     g_signal_connect(handler_, "handle-write", G_CALLBACK(OnWriteSignal), this);
+    g_signal_connect(handler_, "handle-read", G_CALLBACK(OnReadSignal), this);
     g_signal_connect(handler_, "client-connected", G_CALLBACK(OnClientConnected), this);
 
     // The handler first: the device is announced as soon as it is added, and an early
@@ -105,6 +110,7 @@ void HidrawNode::Unplug() {
         }
         queue_.clear();
         inPty_ = false;
+        HangUpLocked();
     }
     // umockdev sends no uevent of its own when a device is removed.
     umockdev_testbed_uevent(testbed_, record_.hidrawPath.c_str(), "remove");
@@ -112,14 +118,23 @@ void HidrawNode::Unplug() {
     GError* gerror = nullptr;
     if (!umockdev_testbed_detach_ioctl(testbed_, record_.nodePath.c_str(), &gerror))
         g_clear_error(&gerror);
-    RemoveStatusFile(marker_);
     RemoveStatusFile(setup_.folder / "node");
     RemoveStatusFile(setup_.folder / "handles");
+}
 
-    // Hangs up the PTY, so readers of open descriptors see the end as on a removed hidraw
-    // node (poll: POLLHUP, read: EIO). The testbed owns the master's descriptor number, so
-    // it is pointed at /dev/null rather than closed.
-    std::lock_guard<std::mutex> lock(mutex_);
+// REQUIRES: mutex_ held. Readers of open descriptors then see the end as on a removed
+// hidraw node: poll gives POLLHUP, read gives what was left and then EIO.
+void HidrawNode::HangUpLocked() {
+    RemoveStatusFile(marker_);  // reads now come to OnReadSignal
+    // The PTY's number is free again for the next device; umockdev keeps a map entry for
+    // it that it would refuse to write a second time.
+    if (const char* slave = ptsname(master_)) {
+        std::string entry = slave;
+        std::replace(entry.begin(), entry.end(), '/', '_');
+        RemoveStatusFile(TestbedRoot(testbed_) / "dev" / ".ptymap" / entry);
+    }
+    // The testbed owns the master's descriptor number: it is pointed at /dev/null rather
+    // than closed.
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
         dup2(null, master_);
@@ -227,21 +242,28 @@ gboolean HidrawNode::OnWriteSignal(UMockdevIoctlBase*, UMockdevIoctlClient* clie
     return TRUE;
 }
 
-// Each open descriptor of the node is one client with its own socket to the testbed.
+// Reads of a plugged node go straight to its PTY (the preload library); those that come here
+// are reads of a node that is gone, which fail as on a removed hidraw node.
+gboolean HidrawNode::OnReadSignal(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+    if (static_cast<HidrawNode*>(self)->plugged_)
+        return FALSE;  // umockdev lets the caller read the PTY itself
+    umockdev_ioctl_client_complete(client, -1, EIO);
+    return TRUE;
+}
+
+// Each open descriptor of the node is one client with its own socket to the testbed. umockdev
+// tells when one connects but not when it goes; the client object is released once its
+// socket has closed, though.
 void HidrawNode::OnClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
     auto* node = static_cast<HidrawNode*>(self);
     ++node->openHandles_;
-    g_signal_connect(client, "notify::connected", G_CALLBACK(OnClientConnectionChanged), self);
+    g_object_weak_ref(G_OBJECT(client), OnClientGone, self);
     if (node->plugged_)
         node->WriteHandlesFile();
 }
 
-void HidrawNode::OnClientConnectionChanged(GObject* client, GParamSpec*, gpointer self) {
-    if (umockdev_ioctl_client_get_connected(UMOCKDEV_IOCTL_CLIENT(client)))
-        return;
+void HidrawNode::OnClientGone(gpointer self, GObject*) {
     auto* node = static_cast<HidrawNode*>(self);
-    g_signal_handlers_disconnect_by_func(
-        client, reinterpret_cast<gpointer>(OnClientConnectionChanged), self);
     --node->openHandles_;
     if (node->plugged_)
         node->WriteHandlesFile();

@@ -54,6 +54,7 @@ class HidrawNode {
     // When CheckTimers must run next, if anything waits.
     std::optional<Clock::time_point> NextDeadline() const;
     void CheckTimers();
+    // Open descriptors; the node must outlive them (the testbed's thread reports their end).
     int OpenHandles() const { return openHandles_.load(); }
 
   private:
@@ -67,8 +68,9 @@ class HidrawNode {
     // umockdev signal handlers; `self` is the node.
     static gboolean OnIoctlSignal(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
     static gboolean OnWriteSignal(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
+    static gboolean OnReadSignal(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
     static void OnClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
-    static void OnClientConnectionChanged(GObject* client, GParamSpec*, gpointer self);
+    static void OnClientGone(gpointer self, GObject* client);
 
     // The ioctl and write handling (hidraw_requests.cpp): the result and errno to complete
     // the call with, or nothing when the completion is held.
@@ -82,6 +84,7 @@ class HidrawNode {
     // hidraw drops reports nobody reads). With a held write, completes it once taken.
     bool PushReport(std::vector<std::uint8_t> bytes, UMockdevIoctlClient* heldWrite, long result);
     void WriteFrontLocked();
+    void HangUpLocked();
     void TakeFrontLocked();
     void WriteHandlesFile() const;
 

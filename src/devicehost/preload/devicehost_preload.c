@@ -82,7 +82,11 @@ static ssize_t read_report(int fd, void* buffer, size_t count) {
     if (count == 0)
         return 0;
     const long length = syscall(SYS_read, fd, report, sizeof report);
-    if (length <= 0)
+    if (length == 0) {
+        errno = EIO; /* the host hung the PTY up: the device is gone */
+        return -1;
+    }
+    if (length < 0)
         return length;
     const size_t given = (size_t)length < count ? (size_t)length : count;
     memcpy(buffer, report, given);
