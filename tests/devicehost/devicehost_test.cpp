@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/command_codes.h"
@@ -268,6 +271,33 @@ TEST_F(DeviceHostTest, FoldersPlugAndUnplugAndTellTheNodeAndItsHandles) {
         WriteAndRead(third.get(), Request(kCommandReadMemory, 0x7000, 1));
     ASSERT_EQ(answer.size(), 64u);
     EXPECT_EQ(answer[0], 0x42);
+}
+
+// Run under a host started with --wine: a write returns only once its answer has been read
+// (Wine's HID bus reads on a thread of its own), or after a bounded time when nobody reads.
+TEST_F(DeviceHostTest, HeldWritesReturnOnceTheAnswerHasBeenRead) {
+    NodeFd fd(devices_.Plug("held", "", std::vector<std::uint8_t>{0x5A}));
+    const HidReport read = Request(kCommandReadMemory, 0x0000, 1);
+    std::atomic<bool> reading{false};
+    std::thread reader([&] {
+        if (!Readable(fd.get(), kWaitMs))
+            return;
+        // Long enough that a write not held would have returned by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        reading = true;
+        std::uint8_t answer[64];
+        ReadReport(fd.get(), answer, sizeof answer);
+    });
+    EXPECT_EQ(WriteReport(fd.get(), read.data(), read.size()).result, 65);
+    EXPECT_TRUE(reading);
+    reader.join();
+
+    // Nobody reads: the write still returns, and the answer waits in the node.
+    EXPECT_EQ(WriteReport(fd.get(), read.data(), read.size()).result, 65);
+    ASSERT_TRUE(Readable(fd.get(), kWaitMs));
+    std::uint8_t answer[64] = {};
+    EXPECT_EQ(ReadReport(fd.get(), answer, sizeof answer).result, 64);
+    EXPECT_EQ(answer[0], 0x5A);
 }
 
 }  // namespace
