@@ -1,7 +1,7 @@
 #pragma once
 // The device host's own device.cfg keys, read at plug-in: what the node's "kernel" offers
 // and which of the simulator's faults the device shows.
-//   control_reports=0   HIDIOCSOUTPUT/HIDIOCGINPUT are unknown (a kernel before 5.11)
+//   control_reports=0   HIDIOCSOUTPUT/HIDIOCGINPUT fail with EINVAL (a kernel before 5.11)
 //   answer=never        no answers: writes and sets succeed, no input report comes, gets fail
 //   answer=garbage      answers carry bytes unrelated to the request
 //   ready=never         command 0x2D always answers "not ready"

@@ -76,8 +76,8 @@ class HidrawNode {
     // the call with, or nothing when the completion is held.
     void HandleIoctl(UMockdevIoctlClient* client);
     void HandleWrite(UMockdevIoctlClient* client);
-    long GetFeatureOrInput(unsigned long request, UMockdevIoctlData* arg, int* error);
-    long SetFeatureOrOutput(unsigned long request, UMockdevIoctlData* arg, int* error);
+    long GetReport(unsigned long request, UMockdevIoctlData* arg, int* error);
+    long SetReport(unsigned long request, UMockdevIoctlData* arg, int* error);
     long Identify(unsigned long request, UMockdevIoctlData* arg, int* error);
 
     // Queues an input report; false when the queue is full (the report is dropped, as

@@ -44,23 +44,31 @@ long Fail(int* error, int code) {
 
 }  // namespace
 
+// In the order of the kernel's hidraw_ioctl: the fixed requests, then the report requests
+// by number alone, then the read-only string requests.
 void HidrawNode::HandleIoctl(UMockdevIoctlClient* client) {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     int error = 0;
     long result = -1;
     const unsigned number = _IOC_NR(request);
-    const bool readWrite = _IOC_DIR(request) == (_IOC_READ | _IOC_WRITE);
+    // Before 5.11 the kernel knew only the feature report requests.
+    const bool control = setup_.options.controlReports;
     if (!plugged_) {
         error = ENODEV;
+    } else if (request == HIDIOCGRDESCSIZE || request == HIDIOCGRDESC ||
+               request == HIDIOCGRAWINFO) {
+        result = Identify(request, arg, &error);
     } else if (_IOC_TYPE(request) != 'H') {
-        error = ENOTTY;
-    } else if (readWrite &&
-               (number == kSetFeature || number == kSetOutput || number == kSetInput)) {
-        result = SetFeatureOrOutput(request, arg, &error);
-    } else if (readWrite &&
-               (number == kGetFeature || number == kGetInput || number == kGetOutput)) {
-        result = GetFeatureOrInput(request, arg, &error);
+        error = EINVAL;
+    } else if (number == kSetFeature ||
+               (control && (number == kSetInput || number == kSetOutput))) {
+        result = SetReport(request, arg, &error);
+    } else if (number == kGetFeature ||
+               (control && (number == kGetInput || number == kGetOutput))) {
+        result = GetReport(request, arg, &error);
+    } else if (_IOC_DIR(request) != _IOC_READ) {
+        error = EINVAL;
     } else {
         result = Identify(request, arg, &error);
     }
@@ -116,10 +124,8 @@ long HidrawNode::Identify(unsigned long request, UMockdevIoctlData* arg, int* er
 }
 
 // HIDIOCSFEATURE, and the control-pipe SET_REPORT of an output report (HIDIOCSOUTPUT).
-long HidrawNode::SetFeatureOrOutput(unsigned long request, UMockdevIoctlData* arg, int* error) {
+long HidrawNode::SetReport(unsigned long request, UMockdevIoctlData* arg, int* error) {
     const unsigned number = _IOC_NR(request);
-    if (number != kSetFeature && !setup_.options.controlReports)
-        return Fail(error, ENOTTY);  // a kernel before 5.11 does not know the call
     if (number == kSetInput)
         return Fail(error, EPIPE);  // the device has no input report to be set
     const std::size_t length = _IOC_SIZE(request);
@@ -139,10 +145,8 @@ long HidrawNode::SetFeatureOrOutput(unsigned long request, UMockdevIoctlData* ar
 
 // HIDIOCGFEATURE, and the control-pipe GET_REPORT of an input report (HIDIOCGINPUT): the
 // device's answer to its latest request.
-long HidrawNode::GetFeatureOrInput(unsigned long request, UMockdevIoctlData* arg, int* error) {
+long HidrawNode::GetReport(unsigned long request, UMockdevIoctlData* arg, int* error) {
     const unsigned number = _IOC_NR(request);
-    if (number != kGetFeature && !setup_.options.controlReports)
-        return Fail(error, ENOTTY);
     if (number == kGetOutput)
         return Fail(error, EPIPE);
     const std::size_t length = _IOC_SIZE(request);

@@ -208,6 +208,10 @@ TEST_F(DeviceHostTest, MalformedTransfersFailLikeTheKernelAndTheDeviceRefuseThem
         {"unknown hidraw ioctl",
          Ioctl(both.get(), _IOC(_IOC_READ, 'H', 0x30, 8), big),
          {-1, ENOTTY}},
+        {"unknown hidraw ioctl that writes",
+         Ioctl(both.get(), _IOC(_IOC_WRITE, 'H', 0x30, 8), big),
+         {-1, EINVAL}},
+        {"terminal ioctl", Ioctl(both.get(), TCGETS, big), {-1, EINVAL}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.result, c.expected) << c.what;
@@ -223,8 +227,8 @@ TEST_F(DeviceHostTest, TestControlsShapeWhatTheNodeAndDeviceDo) {
     // A kernel before 5.11: no control-pipe requests for output and input reports.
     NodeFd old(devices_.Plug("old", "control_reports=0\n"));
     EXPECT_EQ(Ioctl(old.get(), HIDIOCSOUTPUT(65), const_cast<std::uint8_t*>(probe.data())),
-              (CallResult{-1, ENOTTY}));
-    EXPECT_EQ(Ioctl(old.get(), HIDIOCGINPUT(65), answer.data()), (CallResult{-1, ENOTTY}));
+              (CallResult{-1, EINVAL}));
+    EXPECT_EQ(Ioctl(old.get(), HIDIOCGINPUT(65), answer.data()), (CallResult{-1, EINVAL}));
     EXPECT_EQ(WriteAndRead(old.get(), probe).size(), 64u);
 
     // A device that never answers takes requests but gives nothing back.
