@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/hidraw_answer_queue.h"
 #include "device/hidraw_io.h"
 #include "device/hidraw_udev.h"
 #include "text/utf8.h"
@@ -64,6 +65,7 @@ struct OpenNode {
     const int fd;
     const HidAccess access;
     const dev_t device;
+    AnswerQueue answers{fd};  // read handles only
 };
 
 // A device whose node refused the control-pipe report requests (a kernel before 5.11) is
@@ -71,6 +73,9 @@ struct OpenNode {
 struct Routes {
     bool outputByWrite = false;
     bool inputByRead = false;
+    // An answer owed over the interrupt pipe did not come in time: the device does not
+    // answer every output report there, so answers are no longer counted.
+    bool answersUncounted = false;
 };
 
 class LinuxHidBackend : public HidBackend {
@@ -164,18 +169,29 @@ class LinuxHidBackend : public HidBackend {
         if (node == nullptr) {
             return false;
         }
-        const Routes routes = RoutesOf(node->device);
-        if (routes.inputByRead) {
-            DiscardStaleAnswers(node->device);
-        }
-        if (!routes.outputByWrite) {
+        if (!RoutesOf(node->device).outputByWrite) {
             const Transfer sent = SetReport(node->fd, ReportKind::kOutput, report, length);
             if (sent != Transfer::kUnsupported) {
                 return sent == Transfer::kDone;
             }
             Remember(node->device, &Routes::outputByWrite);
         }
-        return WriteReport(node->fd, report, length);
+        const std::vector<std::shared_ptr<OpenNode>> readers = ReadersOf(node->device);
+        const Routes routes = RoutesOf(node->device);
+        if (routes.inputByRead) {
+            for (const auto& reader : readers) {
+                bool late = false;
+                reader->answers.CatchUp(!routes.answersUncounted, &late);
+                RememberIf(late, node->device, &Routes::answersUncounted);
+            }
+        }
+        if (!WriteReport(node->fd, report, length)) {
+            return false;
+        }
+        for (const auto& reader : readers) {
+            reader->answers.Owe();
+        }
+        return true;
     }
 
     bool GetInputReport(HidHandle handle, std::uint8_t* report, std::size_t length) override {
@@ -190,8 +206,14 @@ class LinuxHidBackend : public HidBackend {
             }
             Remember(node->device, &Routes::inputByRead);
         }
-        return node->access == HidAccess::kReadOverlapped &&
-               ReadReport(node->fd, report, length, kInputReportWait);
+        if (node->access != HidAccess::kReadOverlapped) {
+            return false;
+        }
+        bool late = false;
+        const bool taken =
+            node->answers.Take(report, length, !RoutesOf(node->device).answersUncounted, &late);
+        RememberIf(late, node->device, &Routes::answersUncounted);
+        return taken;
     }
 
     bool SetFeature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
@@ -229,28 +251,25 @@ class LinuxHidBackend : public HidBackend {
         return it != routes_.end() ? it->second : Routes();
     }
 
-    void Remember(dev_t device, bool Routes::*route) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        routes_[device].*route = true;
+    void Remember(dev_t device, bool Routes::*route) { RememberIf(true, device, route); }
+
+    void RememberIf(bool condition, dev_t device, bool Routes::*route) {
+        if (condition) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            routes_[device].*route = true;
+        }
     }
 
-    // Answers read from the interrupt pipe are queued for every reader of the device: one
-    // that nobody took (late, or meant for another handle) must not pass for the answer to
-    // the request about to be sent.
-    void DiscardStaleAnswers(dev_t device) {
+    std::vector<std::shared_ptr<OpenNode>> ReadersOf(dev_t device) const {
         std::vector<std::shared_ptr<OpenNode>> readers;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (const auto& entry : handles_) {
-                if (entry.second->device == device &&
-                    entry.second->access == HidAccess::kReadOverlapped) {
-                    readers.push_back(entry.second);
-                }
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& entry : handles_) {
+            if (entry.second->device == device &&
+                entry.second->access == HidAccess::kReadOverlapped) {
+                readers.push_back(entry.second);
             }
         }
-        for (const auto& reader : readers) {
-            DiscardQueuedReports(reader->fd);
-        }
+        return readers;
     }
 
     mutable std::mutex mutex_;

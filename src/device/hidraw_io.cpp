@@ -46,14 +46,6 @@ int Remaining(std::chrono::steady_clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Waits until the fd has a report. False on time-out or when the device is gone.
-bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
-    pollfd entry{fd, POLLIN, 0};
-    const long ready = Retrying([&] { return ::poll(&entry, 1, Remaining(deadline)); });
-    return ready == 1 && (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0 &&
-           (entry.revents & POLLIN) != 0;
-}
-
 }  // namespace
 
 Transfer SetReport(int fd, ReportKind kind, const std::uint8_t* report, std::size_t length) {
@@ -82,6 +74,30 @@ bool WriteReport(int fd, const std::uint8_t* report, std::size_t length) {
                                           length) == Transfer::kDone;
 }
 
+Arrival NextReport(int fd, std::uint8_t* buffer, std::size_t capacity, std::size_t* length,
+                   std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        const long ready = Retrying([&] { return ::poll(&entry, 1, Remaining(deadline)); });
+        if (ready == 0) {
+            return Arrival::kTimedOut;
+        }
+        if (ready < 0 || (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            return Arrival::kGone;
+        }
+        const long got = Retrying([&] { return ::read(fd, buffer, capacity); });
+        if (got >= 0) {
+            *length = static_cast<std::size_t>(got);
+            return Arrival::kReport;
+        }
+        if (errno != EAGAIN) {
+            return Arrival::kGone;
+        }
+        // Taken by another reader of the descriptor meanwhile: wait for the next one.
+    }
+}
+
 bool ReadReport(int fd, std::uint8_t* report, std::size_t length, std::chrono::milliseconds wait) {
     if (!ValidLength(length)) {
         return false;
@@ -90,29 +106,26 @@ bool ReadReport(int fd, std::uint8_t* report, std::size_t length, std::chrono::m
     const std::uint8_t reportId = report[0];
     const std::size_t skip = reportId == 0 ? 1 : 0;
     std::uint8_t buffer[kMaxHidrawReport + 1];  // one more: a longer report shows as such
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (WaitReadable(fd, deadline)) {
-        const long got = Retrying([&] { return ::read(fd, buffer, length - skip + 1); });
-        if (got < 0 && errno == EAGAIN) {
-            continue;  // taken by another reader of the fd meanwhile
-        }
-        if (got != static_cast<long>(length - skip) || (skip == 0 && buffer[0] != reportId)) {
-            return false;
-        }
-        report[0] = reportId;
-        std::memcpy(report + skip, buffer, length - skip);
-        return true;
+    std::size_t got = 0;
+    if (NextReport(fd, buffer, length - skip + 1, &got, wait) != Arrival::kReport ||
+        got != length - skip || (skip == 0 && buffer[0] != reportId)) {
+        return false;
     }
-    return false;
+    report[0] = reportId;
+    std::memcpy(report + skip, buffer, length - skip);
+    return true;
+}
+
+Arrival DiscardReport(int fd, std::chrono::milliseconds wait) {
+    std::uint8_t buffer[kMaxHidrawReport];
+    std::size_t got = 0;
+    return NextReport(fd, buffer, sizeof(buffer), &got, wait);
 }
 
 void DiscardQueuedReports(int fd) {
-    std::uint8_t buffer[kMaxHidrawReport];
     // The queue holds a bounded number of reports; the bound also ends a flood.
-    for (int i = 0; i < 256; ++i) {
-        if (Retrying([&] { return ::read(fd, buffer, sizeof(buffer)); }) < 0) {
-            return;
-        }
+    for (int i = 0; i < 256 && DiscardReport(fd, std::chrono::milliseconds(0)) == Arrival::kReport;
+         ++i) {
     }
 }
 

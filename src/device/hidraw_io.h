@@ -30,10 +30,18 @@ Transfer GetReport(int fd, ReportKind kind, std::uint8_t* report, std::size_t le
 
 // An output report through write(): done when all bytes went out.
 bool WriteReport(int fd, const std::uint8_t* report, std::size_t length);
-// The next input report from the node's queue, waiting at most `wait`. report[0] names the
-// report ID; for ID 0 the data the node returns goes after it. The fd is nonblocking.
+
+enum class Arrival { kReport, kTimedOut, kGone };
+// The next input report in the queue of the (nonblocking) fd, waiting at most `wait`: at
+// most `capacity` bytes of it into buffer, its length (cut to capacity) into *length.
+Arrival NextReport(int fd, std::uint8_t* buffer, std::size_t capacity, std::size_t* length,
+                   std::chrono::milliseconds wait);
+// The next input report as the report calls give it: report[0] names the report ID; for
+// ID 0 the data hidraw returns goes after it. False unless it is exactly `length` long.
 bool ReadReport(int fd, std::uint8_t* report, std::size_t length, std::chrono::milliseconds wait);
-// Empties the node's queue of input reports (nonblocking fd).
+// Reads the next input report and drops it.
+Arrival DiscardReport(int fd, std::chrono::milliseconds wait);
+// Drops every input report already waiting in the queue.
 void DiscardQueuedReports(int fd);
 
 // HIDIOCGRAWINFO.

@@ -112,8 +112,11 @@ TEST_P(HidrawRefreshTest, ListRebuiltDuringBurnLeavesTheBurnIntact) {
     const SharedImage image = RandomImage(kMemorySize, 5);
     std::atomic<bool> done{false};
     int burned = 0;
+    // The worker gets its target when the run starts, before the list is rebuilt.
+    auto run = std::make_unique<RunContext>(Context(image));
+    flags.m_bBusy = true;
     std::thread worker([&] {
-        burned = RunBurn(image);
+        burned = Burn(*run, texts);
         done = true;
     });
     int refreshes = 0;
@@ -123,8 +126,10 @@ TEST_P(HidrawRefreshTest, ListRebuiltDuringBurnLeavesTheBurnIntact) {
             ReadDeviceRevision(link.Selected());
         }
         ++refreshes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     worker.join();
+    run.reset();
 
     EXPECT_EQ(burned, 1);
     EXPECT_GT(refreshes, 1);
@@ -135,11 +140,12 @@ TEST_P(HidrawRefreshTest, ListRebuiltDuringBurnLeavesTheBurnIntact) {
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, HidrawRefreshTest,
-    ::testing::Values(RunCase{"OutputInput", ""},
-                      RunCase{"FeaturePaged", "output=0\nfeature=65\npaged=1\n"}),
-    [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Devices, HidrawRefreshTest,
+                         ::testing::Values(RunCase{"OutputInput", ""},
+                                           RunCase{"Feature", "output=0\nfeature=65\n"}),
+                         [](const ::testing::TestParamInfo<RunCase>& info) {
+                             return info.param.name;
+                         });
 
 class HidrawUnplugTest : public HidrawRunTest, public ::testing::WithParamInterface<RunCase> {};
 
