@@ -169,12 +169,11 @@ class LinuxHidBackend : public HidBackend {
         if (node == nullptr) {
             return false;
         }
-        if (!RoutesOf(node->device).outputByWrite) {
-            const Transfer sent = SetReport(node->fd, ReportKind::kOutput, report, length);
-            if (sent != Transfer::kUnsupported) {
-                return sent == Transfer::kDone;
-            }
-            Remember(node->device, &Routes::outputByWrite);
+        const Transfer sent = OverControlPipe(*node, &Routes::outputByWrite, [&] {
+            return SetReport(node->fd, ReportKind::kOutput, report, length);
+        });
+        if (sent != Transfer::kUnsupported) {
+            return sent == Transfer::kDone;
         }
         const std::vector<std::shared_ptr<OpenNode>> readers = ReadersOf(node->device);
         const Routes routes = RoutesOf(node->device);
@@ -199,12 +198,11 @@ class LinuxHidBackend : public HidBackend {
         if (node == nullptr) {
             return false;
         }
-        if (!RoutesOf(node->device).inputByRead) {
-            const Transfer got = GetReport(node->fd, ReportKind::kInput, report, length);
-            if (got != Transfer::kUnsupported) {
-                return got == Transfer::kDone;
-            }
-            Remember(node->device, &Routes::inputByRead);
+        const Transfer got = OverControlPipe(*node, &Routes::inputByRead, [&] {
+            return GetReport(node->fd, ReportKind::kInput, report, length);
+        });
+        if (got != Transfer::kUnsupported) {
+            return got == Transfer::kDone;
         }
         if (node->access != HidAccess::kReadOverlapped) {
             return false;
@@ -251,7 +249,17 @@ class LinuxHidBackend : public HidBackend {
         return it != routes_.end() ? it->second : Routes();
     }
 
-    void Remember(dev_t device, bool Routes::*route) { RememberIf(true, device, route); }
+    // The request over the control pipe, unless the device's node refused it before;
+    // kUnsupported: the interrupt pipe is to be taken.
+    template <typename Request>
+    Transfer OverControlPipe(const OpenNode& node, bool Routes::*interruptPipe, Request request) {
+        if (RoutesOf(node.device).*interruptPipe) {
+            return Transfer::kUnsupported;
+        }
+        const Transfer result = request();
+        RememberIf(result == Transfer::kUnsupported, node.device, interruptPipe);
+        return result;
+    }
 
     void RememberIf(bool condition, dev_t device, bool Routes::*route) {
         if (condition) {

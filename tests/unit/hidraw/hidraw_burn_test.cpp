@@ -4,28 +4,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "device/command_codes.h"
-#include "engine/burn.h"
-#include "engine/verify.h"
+#include "engine_fixture.h"
 #include "hidraw_fixture.h"
 
 namespace {
 
 constexpr std::size_t kMemorySize = 32768;
-
-SharedImage RandomImage(std::size_t length, unsigned seed) {
-    std::mt19937 random(seed);
-    auto image = std::make_shared<ImageBytes>(length);
-    for (auto& byte : *image) {
-        byte = static_cast<std::uint8_t>(random());
-    }
-    (*image)[0] = 0x5A;  // never the blank value, so the commit of byte 0 shows
-    return image;
-}
 
 class HidrawRunTest : public HidrawTest {
   protected:
@@ -38,14 +26,10 @@ class HidrawRunTest : public HidrawTest {
         flags.m_bDevicePresent = true;
     }
 
+    // The simulated memory needs no settling: no pauses.
     RunContext Context(SharedImage image) {
-        RunContext run;
-        run.target = link.Selected();
-        run.image = std::move(image);
-        run.poster = &poster;
-        run.flags = &flags;
-        run.pause = [](std::chrono::milliseconds) {};  // the simulated memory needs no settling
-        return run;
+        return RunContext{link.Selected(), std::move(image), &window, &flags,
+                          [](std::chrono::milliseconds) {}};
     }
 
     int RunBurn(const SharedImage& image) {
@@ -53,7 +37,7 @@ class HidrawRunTest : public HidrawTest {
         return Burn(Context(image), texts);
     }
 
-    RecordingPoster poster;
+    RecordingWindow window;
     RunFlags flags;
     SharedDeviceTexts texts;
 };
@@ -67,10 +51,10 @@ class HidrawBurnTest : public HidrawRunTest, public ::testing::WithParamInterfac
 
 TEST_P(HidrawBurnTest, FullImageBurnsAndVerifies) {
     Open(GetParam().config);
-    const SharedImage image = RandomImage(kMemorySize, 11);
+    const SharedImage image = MakeImage(kMemorySize, 11);
 
     ASSERT_EQ(RunBurn(image), 1);
-    EXPECT_EQ(poster.Posts().back(), RecordingPoster::Post(kProgressSucceeded, 0));
+    EXPECT_EQ(window.Posts().back(), Post(kProgressSucceeded, 0));
     const std::vector<std::uint8_t> memory = devices.Memory("dev");
     ASSERT_EQ(memory.size(), kMemorySize);
     std::size_t differences = 0;
@@ -89,7 +73,7 @@ TEST_P(HidrawBurnTest, FullImageBurnsAndVerifies) {
     (*held)[kSerialNumberAddress] = 0xFF;
     (*held)[kSerialNumberAddress + 1] = 0xFF;
     EXPECT_EQ(Verify(Context(held)), 1);
-    EXPECT_EQ(poster.Posts().back(), RecordingPoster::Post(kProgressComparedOk, 0));
+    EXPECT_EQ(window.Posts().back(), Post(kProgressComparedOk, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,7 +93,7 @@ class HidrawRefreshTest : public HidrawRunTest, public ::testing::WithParamInter
 TEST_P(HidrawRefreshTest, ListRebuiltDuringBurnLeavesTheBurnIntact) {
     const int before = OpenDescriptors();
     Open(GetParam().config);
-    const SharedImage image = RandomImage(kMemorySize, 5);
+    const SharedImage image = MakeImage(kMemorySize, 5);
     std::atomic<bool> done{false};
     int burned = 0;
     // The worker gets its target when the run starts, before the list is rebuilt.
@@ -158,14 +142,14 @@ TEST_P(HidrawUnplugTest, UnplugDuringBurnEndsTheRunAndClosesEverything) {
     // The window thread would take the device out of its list; here the run goes on and
     // meets the missing device in the backend.
     std::atomic<bool> unplugged{false};
-    poster.onPost = [&](ProgressState state, std::int32_t position) {
+    window.onPost = [&](ProgressState state, std::int32_t position) {
         if (state == kProgressDownloading && position >= 4096 && !unplugged) {
             unplugged = devices.Unplug("dev");
         }
     };
-    EXPECT_EQ(RunBurn(RandomImage(kMemorySize, 3)), -1);
+    EXPECT_EQ(RunBurn(MakeImage(kMemorySize, 3)), -1);
     EXPECT_TRUE(unplugged);
-    EXPECT_EQ(poster.Posts().back(), RecordingPoster::Post(kProgressDownloadingFailed, 0));
+    EXPECT_EQ(window.Posts().back(), Post(kProgressDownloadingFailed, 0));
     EXPECT_FALSE(flags.m_bBusy);
 
     link.FreeDeviceList();

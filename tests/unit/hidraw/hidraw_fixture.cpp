@@ -21,16 +21,3 @@ int NodeNumber(const std::string& node) {
     const std::size_t digits = node.find_last_not_of("0123456789") + 1;
     return digits < node.size() ? std::atoi(node.c_str() + digits) : -1;
 }
-
-void RecordingPoster::PostProgress(ProgressState state, std::int32_t position) {
-    if (onPost) {
-        onPost(state, position);
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    posts_.emplace_back(state, position);
-}
-
-std::vector<RecordingPoster::Post> RecordingPoster::Posts() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return posts_;
-}

@@ -4,17 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "device/device_link.h"
 #include "device/hid_backend_linux.h"
 #include "devicehost_fixture.h"
-#include "engine/progress.h"
 
 class HidrawTest : public ::testing::Test {
   protected:
@@ -42,19 +38,3 @@ int OpenDescriptors();
 
 // The number in a node path: 12 for /dev/hidraw12.
 int NodeNumber(const std::string& node);
-
-// Records what a run posts, from any thread.
-class RecordingPoster : public ProgressPoster {
-  public:
-    using Post = std::pair<int, int>;
-
-    void PostProgress(ProgressState state, std::int32_t position) override;
-    std::vector<Post> Posts() const;
-
-    // Runs on the posting thread before the post is recorded.
-    std::function<void(ProgressState, std::int32_t)> onPost;
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<Post> posts_;
-};
