@@ -110,7 +110,9 @@ TEST_P(HidrawRefreshTest, ListRebuiltDuringBurnLeavesTheBurnIntact) {
             ReadDeviceRevision(link.Selected());
         }
         ++refreshes;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Refreshes follow device-change events: a window thread that held the lock nearly
+        // all the time would starve the worker beyond the lock waits of its commands.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     worker.join();
     run.reset();
