@@ -150,6 +150,24 @@ TEST_P(HidrawReportTest, ReportsOfOtherLengthsFail) {
     EXPECT_FALSE(backend->GetFeature(query, answer.data(), 64));
 }
 
+// As an input report fetched over the control pipe is: the answer to the latest request,
+// also where answers come over the interrupt pipe and an earlier one was never taken.
+TEST_P(HidrawReportTest, AnswerIsToTheLatestRequest) {
+    HidReport answer{};
+    for (std::uint16_t address : {0x0001, 0x0002}) {
+        const HidReport request = ReadRequest(address, 1);
+        ASSERT_TRUE(backend->SetOutputReport(write, request.data(), request.size()));
+    }
+    ASSERT_TRUE(backend->GetInputReport(read, answer.data(), answer.size()));
+    EXPECT_EQ(answer[1], 0x82);
+
+    const HidReport request = ReadRequest(0x0003, 1);
+    ASSERT_TRUE(backend->SetOutputReport(write, request.data(), request.size()));
+    answer = HidReport{};
+    ASSERT_TRUE(backend->GetInputReport(read, answer.data(), answer.size()));
+    EXPECT_EQ(answer[1], 0x83);
+}
+
 TEST_P(HidrawReportTest, ClosedHandleFailsEveryCall) {
     backend->Close(read);
     backend->Close(query);
