@@ -49,6 +49,9 @@ private:
 // after posting (2, 0).
 int WaitReady(const DeviceTarget& target, ProgressPoster& poster);
 
+// The revision text of a device whose memory cannot be read.
+constexpr wchar_t kNoEepromText[] = L"No EEPROM";
+
 // Texts for the window: "%d.%d" from addresses 5 and 4, "" for 0/0, "No EEPROM" when the
 // read fails.
 std::wstring ReadDeviceRevision(const DeviceTarget& target);

@@ -1,0 +1,20 @@
+#include "cli/cli_program.h"
+
+#include <iostream>
+
+#include "cli/cli_app.h"
+#include "cli/console.h"
+#include "cli/interrupt.h"
+
+int RunCliProgram(const std::vector<std::string>& args) {
+    PrepareConsole();
+    InstallInterruptHandler();
+    CliEnvironment env;
+    env.out = &std::cout;
+    env.err = &std::cerr;
+    env.errIsTerminal = StderrIsTerminal();
+    env.interrupt = &InterruptFlag();
+    env.files = &PlatformFileSystem();
+    env.devices = ProgramDevices;
+    return RunCli(args, env);
+}
