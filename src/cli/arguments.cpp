@@ -95,7 +95,8 @@ bool HexField(const std::string& text, std::uint16_t* value) {
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
         digits = digits.substr(2);
     if (digits.empty() || digits.size() > 4 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+        !std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
         return false;
     }
     *value = static_cast<std::uint16_t>(std::stoul(digits, nullptr, 16));
@@ -150,9 +151,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     CliOptions& options = parsed.options;
     RawValues raw;
 
-    CLI::App app("Burns a firmware image into USB audio devices over 65-byte HID reports, "
-                 "verifies it and reads the device memory back.",
-                 "tarvo-cli");
+    CLI::App app(
+        "Burns a firmware image into USB audio devices over 65-byte HID reports, "
+        "verifies it and reads the device memory back.",
+        "tarvo-cli");
     app.allow_windows_style_options(false);
     app.fallthrough();
     app.require_subcommand(1);
@@ -182,14 +184,16 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
         bool all;
     };
     const Command commands[] = {
-        {CliCommand::kList, "list the devices: index, VID:PID, report mode, path, serial number, "
-                            "revision and build", nullptr, false, false},
+        {CliCommand::kList,
+         "list the devices: index, VID:PID, report mode, path, serial number, "
+         "revision and build",
+         nullptr, false, false},
         {CliCommand::kInfo, "revision and build of the selected device", nullptr, true, true},
         {CliCommand::kImageInfo, "size, revision, build and last-write time of an image file",
          "FILE", false, false},
         {CliCommand::kBurn, "burn the image, then verify it", "FILE", true, true},
-        {CliCommand::kVerify, "compare the device memory with the image; writes nothing",
-         "FILE", true, true},
+        {CliCommand::kVerify, "compare the device memory with the image; writes nothing", "FILE",
+         true, true},
         {CliCommand::kDump, "read the whole 32768-byte memory into OUT", "OUT", true, false},
         {CliCommand::kWait, "return when a matching device is present (--wait: at most SECONDS)",
          nullptr, true, true},

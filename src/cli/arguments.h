@@ -7,10 +7,10 @@
 #include "cli/cli_options.h"
 
 struct ParsedArguments {
-    bool run = false;   // false: exit at once with exitCode
-    int exitCode = 0;   // 0 after --help, 2 after a usage error
-    std::string help;   // for stdout (--help)
-    std::string error;  // one line for stderr (usage error)
+    bool run = false;        // false: exit at once with exitCode
+    int exitCode = 0;        // 0 after --help, 2 after a usage error
+    std::string help;        // for stdout (--help)
+    std::string error;       // one line for stderr (usage error)
     bool jsonAsked = false;  // --json was given, even if parsing failed
     CliOptions options;
 };

@@ -4,12 +4,6 @@
 #include "cli/command_context.h"
 #include "cli/exit_codes.h"
 
-std::unique_ptr<CliDevices> ProgramDevices(const CliOptions& options, std::string* error) {
-    if (options.simFolder)
-        return CreateSimDevices(*options.simFolder);
-    return CreateSystemDevices(error);
-}
-
 int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     const ParsedArguments parsed = ParseArguments(args);
     const OutputStreams streams{env.out, env.err};

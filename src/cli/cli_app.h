@@ -26,8 +26,5 @@ struct CliEnvironment {
     PauseFunction pause = SleepPause;  // the burn's settle pauses
 };
 
-// The devices of the real program: --sim DIR's folders, else the system's.
-std::unique_ptr<CliDevices> ProgramDevices(const CliOptions& options, std::string* error);
-
 // args: the arguments after the program name, UTF-8. Returns the exit code.
 int RunCli(const std::vector<std::string>& args, CliEnvironment& env);

@@ -12,15 +12,12 @@ namespace {
 
 class SimDevices : public CliDevices {
   public:
-    explicit SimDevices(const std::wstring& root)
-        : root_(root), folders_(backend_, FsPath(root)) {}
+    explicit SimDevices(const std::wstring& root) : root_(root), folders_(backend_, FsPath(root)) {}
 
     HidBackend& Backend() override { return backend_; }
     void Refresh() override { folders_.Scan(); }
     void Persist() override { folders_.Persist(); }
-    std::string Description() const override {
-        return "simulated devices in " + WideToUtf8(root_);
-    }
+    std::string Description() const override { return "simulated devices in " + WideToUtf8(root_); }
     std::string PermissionFix() const override {
         return "give your user read and write access to the device folders";
     }

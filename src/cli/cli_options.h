@@ -19,8 +19,8 @@ struct DeviceSelection {
     std::optional<std::wstring> path;
     std::optional<DeviceIds> ids;
     std::optional<std::wstring> serialNumber;
-    std::optional<int> index;  // position in the list `list` prints, from 0
-    bool all = false;          // every matching device instead of exactly one
+    std::optional<int> index;           // position in the list `list` prints, from 0
+    bool all = false;                   // every matching device instead of exactly one
     std::optional<double> waitSeconds;  // wait this long for a match first
 };
 

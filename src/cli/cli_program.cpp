@@ -6,6 +6,17 @@
 #include "cli/console.h"
 #include "cli/interrupt.h"
 
+namespace {
+
+// --sim DIR's folders, else the system's devices.
+std::unique_ptr<CliDevices> ProgramDevices(const CliOptions& options, std::string* error) {
+    if (options.simFolder)
+        return CreateSimDevices(*options.simFolder);
+    return CreateSystemDevices(error);
+}
+
+}  // namespace
+
 int RunCliProgram(const std::vector<std::string>& args) {
     PrepareConsole();
     InstallInterruptHandler();

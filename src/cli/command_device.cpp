@@ -93,8 +93,8 @@ void SaveDump(const CliOptions& options, JobResult* result) {
     const std::string name = WideToUtf8(options.file);
     switch (SaveWholeFile(options.file, result->memory, options.force, &error)) {
         case SaveOutcome::kSaved:
-            result->message = "read " + std::to_string(result->memory.size()) + " bytes into " +
-                              name;
+            result->message =
+                "read " + std::to_string(result->memory.size()) + " bytes into " + name;
             return;
         case SaveOutcome::kExists:
             result->exitCode = kExitUsage;
@@ -173,8 +173,8 @@ int RunDeviceCommand(CommandContext& context) {
         }
         targets.push_back(target);
         identities.push_back(identity);
-        slots.push_back(ProgressDevice{identity.index, DeviceLabel(identity),
-                                       WideToUtf8(identity.path)});
+        slots.push_back(
+            ProgressDevice{identity.index, DeviceLabel(identity), WideToUtf8(identity.path)});
     }
 
     const bool quick = spec.kind == JobKind::kInfo || spec.kind == JobKind::kPresent;

@@ -51,9 +51,9 @@ void ReportFailure(CommandContext& context, const CliDevices& devices,
         case SelectionOutcome::kIndexOutOfRange: {
             const int count = static_cast<int>(inventory.Devices().size());
             context.output.Error("--index " + std::to_string(*wanted.index) + " is out of range: " +
-                                 (count == 0 ? std::string("no devices are present")
-                                             : "the indexes run from 0 to " +
-                                                   std::to_string(count - 1)));
+                                 (count == 0
+                                      ? std::string("no devices are present")
+                                      : "the indexes run from 0 to " + std::to_string(count - 1)));
             break;
         }
         case SelectionOutcome::kSeveral:
@@ -94,9 +94,8 @@ FoundDevices FindSelectedDevices(CommandContext& context, CliDevices& devices,
     const DeviceSelection& wanted = context.options.selection;
     const bool waits = wanted.waitSeconds.has_value() || waitWithoutLimit;
     const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(
-                               std::min(wanted.waitSeconds.value_or(0), kLongestWaitSeconds)));
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                           std::min(wanted.waitSeconds.value_or(0), kLongestWaitSeconds)));
     FoundDevices found;
     for (bool first = true;; first = false) {
         devices.Refresh();

@@ -34,8 +34,9 @@ void DeviceInventory::Refresh() {
         devices_.push_back(std::move(device));
     }
     for (const std::wstring& path : backend_.ListInterfaces()) {
-        const bool admitted = std::any_of(devices_.begin(), devices_.end(),
-                                          [&](const ListedDevice& d) { return d.node->path == path; });
+        const bool admitted =
+            std::any_of(devices_.begin(), devices_.end(),
+                        [&](const ListedDevice& d) { return d.node->path == path; });
         if (!admitted && OpenIsDenied(backend_, path))
             denied_.push_back(path);
     }

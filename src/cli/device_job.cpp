@@ -76,8 +76,8 @@ class DeviceJob {
           display_(display),
           slot_(slot),
           interrupt_(interrupt),
-          poster_(display, slot, spec.image ? static_cast<int>(spec.image->size()) : 0,
-                  interrupt, flags_) {
+          poster_(display, slot, spec.image ? static_cast<int>(spec.image->size()) : 0, interrupt,
+                  flags_) {
         flags_.m_bDevicePresent = true;
     }
 
@@ -212,12 +212,13 @@ class DeviceJob {
                         DeviceTextsPhrase(result_.revision, result_.build));
                 break;
             case Comparison::kStopped:
-                Interrupt("while verifying (byte " + Progress() +
-                          "); the burn itself completed");
+                Interrupt("while verifying (byte " + Progress() + "); the burn itself completed");
                 break;
             case Comparison::kReadFailed:
-                Fail(kExitDeviceFailed, "burned, but the device stopped answering while "
-                                        "verifying at " + Hex(failure_.address));
+                Fail(kExitDeviceFailed,
+                     "burned, but the device stopped answering while "
+                     "verifying at " +
+                         Hex(failure_.address));
                 break;
             case Comparison::kDiffers:
                 Fail(kExitMismatch, "burned, but the verify found a difference at " +
@@ -241,14 +242,13 @@ class DeviceJob {
             return true;
         }
         const bool writing = poster_.Phase() == RunPhase::kWrite;
-        const std::string where = (writing ? "writing" : "reading back") + std::string(" (byte ") +
-                                  Progress() + ")";
+        const std::string where =
+            (writing ? "writing" : "reading back") + std::string(" (byte ") + Progress() + ")";
         if (outcome == 0) {
             Interrupt("while " + where + kFirstByteHeld);
         } else if (poster_.LastState() == kProgressVerifyingFailed && failure_.differs) {
             Fail(kExitMismatch, "the read-back differs at " + Hex(failure_.address) +
-                                    ": the device did not keep what was written" +
-                                    kFirstByteHeld);
+                                    ": the device did not keep what was written" + kFirstByteHeld);
         } else if (poster_.LastState() == kProgressVerifyingFailed) {
             Fail(kExitDeviceFailed, "the device stopped answering during the read-back at " +
                                         Hex(failure_.address) + kFirstByteHeld);
@@ -302,8 +302,8 @@ class DeviceJob {
                           std::to_string(kDeviceMemorySize) + "); no file written");
                 break;
             case ReadOutcome::kFailed:
-                Fail(kExitDeviceFailed, "the device stopped answering at " + Hex(failedAddress) +
-                                            "; no file written");
+                Fail(kExitDeviceFailed,
+                     "the device stopped answering at " + Hex(failedAddress) + "; no file written");
                 break;
         }
         result_.memory.clear();
@@ -336,9 +336,9 @@ class DeviceJob {
                     break;
             }
         }
-        Succeed("dry run: would write " + std::to_string(Length()) + " bytes " + over + " (" +
-                how + " memory), read them back" +
-                (spec_.verifyAfterBurn ? " and verify" : "") + "; nothing written");
+        Succeed("dry run: would write " + std::to_string(Length()) + " bytes " + over + " (" + how +
+                " memory), read them back" + (spec_.verifyAfterBurn ? " and verify" : "") +
+                "; nothing written");
     }
 
     const DeviceTarget& target_;

@@ -45,8 +45,8 @@ bool LoadCheckedImage(FileSystem& files, const std::wstring& path, CheckedImage*
             *error = name + ": " + OpenFailure(path);
             return false;
         case ImageLoadResult::kRefusedTooLarge:
-            *error = name + ": larger than the device memory of " +
-                     std::to_string(MAX_IMAGE_SIZE) + " bytes; the file is not for this device";
+            *error = name + ": larger than the device memory of " + std::to_string(MAX_IMAGE_SIZE) +
+                     " bytes; the file is not for this device";
             return false;
         case ImageLoadResult::kLoaded:
             break;

@@ -43,10 +43,11 @@ class Finished {
 
 }  // namespace
 
-std::vector<JobResult> RunOnDevices(const std::vector<DeviceTarget>& targets, const JobSpec& spec,
-                                    ProgressDisplay& display, const std::atomic<bool>& interrupt,
-                                    const std::function<void(std::size_t, const JobResult&)>& onResult,
-                                    const std::function<void()>& onInterrupt) {
+std::vector<JobResult> RunOnDevices(
+    const std::vector<DeviceTarget>& targets, const JobSpec& spec, ProgressDisplay& display,
+    const std::atomic<bool>& interrupt,
+    const std::function<void(std::size_t, const JobResult&)>& onResult,
+    const std::function<void()>& onInterrupt) {
     std::vector<JobResult> results(targets.size());
     std::vector<std::thread> workers;
     Finished finished;

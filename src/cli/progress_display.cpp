@@ -64,8 +64,7 @@ class LinesDisplay : public DisplayBase {
         if (step == state.lastReported)
             return;
         state.lastReported = step;
-        err_ << devices_[slot].label << ": " << PhaseName(state.phase) << ' ' << step * 25
-             << " %\n"
+        err_ << devices_[slot].label << ": " << PhaseName(state.phase) << ' ' << step * 25 << " %\n"
              << std::flush;
     }
 };
@@ -83,8 +82,8 @@ class JsonLinesDisplay : public DisplayBase {
             return;
         state.lastReported = percent;
         const ProgressDevice& device = devices_[slot];
-        err_ << ProgressJsonLine(device.index, device.path, PhaseName(state.phase),
-                                 state.position, state.total, percent)
+        err_ << ProgressJsonLine(device.index, device.path, PhaseName(state.phase), state.position,
+                                 state.total, percent)
              << '\n'
              << std::flush;
     }
@@ -122,9 +121,8 @@ class BarDisplay : public DisplayBase {
         const SlotState& state = slots_[0];
         const int percent = Percent(state.position, state.total);
         const int filled = percent * kBarWidth / 100;
-        return devices_[0].label + "  " + PhaseName(state.phase) + " [" +
-               std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
-               std::to_string(percent) + " %";
+        return devices_[0].label + "  " + PhaseName(state.phase) + " [" + std::string(filled, '#') +
+               std::string(kBarWidth - filled, '.') + "] " + std::to_string(percent) + " %";
     }
 
     std::string SeveralDevices() const {
@@ -135,8 +133,7 @@ class BarDisplay : public DisplayBase {
                 line += " | ";
             line += "[" + std::to_string(devices_[i].index) + "] ";
             line += state.started ? std::string(PhaseName(state.phase)) + " " +
-                                        std::to_string(Percent(state.position, state.total)) +
-                                        "%"
+                                        std::to_string(Percent(state.position, state.total)) + "%"
                                   : "waiting";
         }
         return line;

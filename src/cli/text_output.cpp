@@ -21,8 +21,9 @@ std::string OrDash(const std::wstring& text) {
 
 // Characters, not bytes, of UTF-8 text: what a terminal's columns count.
 std::size_t Width(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 // Columns padded to their widest cell, two spaces apart.
@@ -46,8 +47,8 @@ void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& 
 
 class TextOutput : public CommandOutput {
   public:
-    TextOutput(OutputStreams streams, bool quiet) : out_(*streams.out), err_(*streams.err),
-                                                    quiet_(quiet) {}
+    TextOutput(OutputStreams streams, bool quiet)
+        : out_(*streams.out), err_(*streams.err), quiet_(quiet) {}
 
     void Image(const ImageSummary& summary, bool isResult) override {
         if (!isResult)
@@ -72,8 +73,8 @@ class TextOutput : public CommandOutput {
                 const DeviceIdentity& d = entry.device;
                 const bool unreadable = !entry.textsKnown;
                 rows.push_back({std::to_string(d.index), IdsText(d), ModeName(d.mode),
-                                WideToUtf8(d.path), d.hasSerialNumber ? WideToUtf8(d.serialNumber)
-                                                                      : "-",
+                                WideToUtf8(d.path),
+                                d.hasSerialNumber ? WideToUtf8(d.serialNumber) : "-",
                                 unreadable ? "unreadable" : OrDash(entry.revision),
                                 unreadable ? "-" : OrDash(entry.build)});
             }

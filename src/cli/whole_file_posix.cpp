@@ -61,7 +61,7 @@ SaveOutcome SaveWholeFile(const std::wstring& path, const std::vector<std::uint8
     SaveOutcome outcome = SaveOutcome::kSaved;
     if (replace) {
         outcome = rename(temporary.c_str(), target.c_str()) == 0 ? SaveOutcome::kSaved
-                                                                   : SaveOutcome::kFailed;
+                                                                 : SaveOutcome::kFailed;
     } else {
         outcome = MoveWithoutReplacing(temporary, target);
     }

@@ -44,9 +44,9 @@ SaveOutcome SaveWholeFile(const std::wstring& path, const std::vector<std::uint8
         return SaveOutcome::kFailed;
     }
     DWORD written = 0;
-    const bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                nullptr) &&
-                    written == bytes.size() && ::FlushFileBuffers(file);
+    const bool ok =
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size() && ::FlushFileBuffers(file);
     const DWORD writeError = ::GetLastError();
     ::CloseHandle(file);
     if (!ok) {

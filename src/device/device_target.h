@@ -18,7 +18,7 @@ constexpr int kMaxWriteCount = 60;
 constexpr int kMaxReadyPolls = 1000;
 
 class DeviceTarget {
-public:
+  public:
     DeviceTarget() = default;  // no device: every command fails
     // REQUIRES: mutex and backend outlive every copy of the target.
     DeviceTarget(std::timed_mutex* mutex, HidBackend* backend, std::shared_ptr<DeviceNode> node);
@@ -37,7 +37,7 @@ public:
     // 0x2D. ready = answer byte 1 != 0.
     bool PollReady(bool* ready) const;
 
-private:
+  private:
     ExchangeChannel Channel() const;
 
     std::timed_mutex* mutex_ = nullptr;

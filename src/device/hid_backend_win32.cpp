@@ -47,7 +47,6 @@ HidOpenError OpenErrorFromCode(DWORD code) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_DEVICE_NOT_CONNECTED:
         case ERROR_DEV_NOT_EXIST:
-        case ERROR_NO_SUCH_DEVICE:
             return HidOpenError::kGone;
         case ERROR_ACCESS_DENIED:
             return HidOpenError::kNoPermission;
