@@ -84,6 +84,15 @@ TEST_F(BurnVerifyTest, VerifyTellsIdenticalFromDifferentAndWritesNothing) {
               std::string::npos)
         << differs.out;
     EXPECT_EQ(CountRequests(*device, kCommandWriteMemory), 0);
+
+    const CliOutcome quiet = Run({"-q", "verify", image});
+    EXPECT_EQ(quiet.exitCode, 4);
+    EXPECT_EQ(quiet.out.rfind("FAILED [0]", 0), 0u) << "-q keeps the failures";
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+    device->SetMemory(0, imageBytes);
+    const CliOutcome quietOk = Run({"-q", "verify", image});
+    EXPECT_EQ(quietOk.exitCode, 0);
+    EXPECT_TRUE(quietOk.out.empty() && quietOk.err.empty()) << quietOk.out << quietOk.err;
 }
 
 // Each way a run fails, as the device makes it fail: exit code and what the line says.
