@@ -8,14 +8,14 @@ namespace {
 
 bool ReadSerialNumber(HidBackend& backend, const std::wstring& path, std::wstring* serial) {
     ScopedHidHandle query(backend, backend.Open(path, HidAccess::kQuery));
-    return query.IsOpen() && backend.GetSerialNumber(query.Get(), serial) && !serial->empty();
+    return query.IsValid() && backend.GetSerialNumber(query.Get(), serial) && !serial->empty();
 }
 
 // Opening refused for lack of permission: the enumeration passes such an interface over
 // silently, but the user needs to hear about it.
 bool OpenIsDenied(HidBackend& backend, const std::wstring& path) {
     ScopedHidHandle query(backend, backend.Open(path, HidAccess::kQuery));
-    return !query.IsOpen() && backend.LastOpenError() == HidOpenError::kNoPermission;
+    return !query.IsValid() && backend.LastOpenError() == HidOpenError::kNoPermission;
 }
 
 }  // namespace
@@ -46,8 +46,8 @@ bool DeviceInventory::Open(const ListedDevice& device, DeviceTarget* target, Hid
     link_.OpenDevice(device.node);
     const DeviceNode& node = *device.node;
     const bool open = node.mode == kModeOutputInput
-                          ? node.writeHandle != kNoHandle && node.readHandle != kNoHandle
-                          : node.featureHandle != kNoHandle;
+                          ? node.writeHandle.IsValid() && node.readHandle.IsValid()
+                          : node.featureHandle.IsValid();
     if (!open) {
         *why = backend_.LastOpenError();
         return false;

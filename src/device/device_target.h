@@ -11,11 +11,8 @@
 #include "device/device_node.h"
 #include "device/report_channel.h"
 
-class ProgressPoster;
-
 constexpr int kMaxReadCount = 64;
 constexpr int kMaxWriteCount = 60;
-constexpr int kMaxReadyPolls = 1000;
 
 class DeviceTarget {
   public:
@@ -44,10 +41,6 @@ class DeviceTarget {
     HidBackend* backend_ = nullptr;
     std::shared_ptr<DeviceNode> node_;
 };
-
-// Polls up to 1000 times. 1: ready; 0: never ready (nothing posted); -1: a poll failed,
-// after posting (2, 0).
-int WaitReady(const DeviceTarget& target, ProgressPoster& poster);
 
 // The revision text of a device whose memory cannot be read.
 constexpr wchar_t kNoEepromText[] = L"No EEPROM";
