@@ -8,26 +8,14 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <string>
 
+#include "bench_image.h"
 #include "cli/device_inventory.h"
 #include "cli/parallel_runs.h"
-#include "engine/burn.h"
 #include "sim/sim_hid_backend.h"
 
 namespace {
-
-SharedImage BenchImage() {
-    std::mt19937 random(42);
-    auto image = std::make_shared<ImageBytes>(32768);
-    for (auto& byte : *image)
-        byte = static_cast<std::uint8_t>(random());
-    // What the burn leaves in the serial-number area, so the verify after it matches.
-    (*image)[kSerialNumberAddress] = 0xFF;
-    (*image)[kSerialNumberAddress + 1] = 0xFF;
-    return image;
-}
 
 // Wall time of one burn and verify on `count` devices at once, in ms; negative when a run
 // failed. Each transfer sleeps 1 ms, as a thread waiting for real hardware does.
@@ -62,8 +50,7 @@ double BurnAndVerifyMs(int count, const SharedImage& image) {
     const auto results = RunOnDevices(
         targets, spec, *display, interrupt, [](std::size_t, const JobResult&) {}, [] {});
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (const JobResult& result : results) {
         if (!result.ok)
             return -1;
