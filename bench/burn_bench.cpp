@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <random>
 
+#include "bench_image.h"
 #include "device/device_link.h"
 #include "engine/burn.h"
 #include "engine/verify.h"
@@ -19,18 +19,6 @@ class NullPoster : public ProgressPoster {
   public:
     void PostProgress(ProgressState, std::int32_t) override {}
 };
-
-SharedImage RandomImage() {
-    std::mt19937 random(42);
-    auto image = std::make_shared<ImageBytes>(32768);
-    for (auto& byte : *image)
-        byte = static_cast<std::uint8_t>(random());
-    // The burn leaves 0xFF in the first two serial-number bytes; so does this file, so the
-    // verify after it matches.
-    (*image)[kSerialNumberAddress] = 0xFF;
-    (*image)[kSerialNumberAddress + 1] = 0xFF;
-    return image;
-}
 
 struct BurnBench {
     explicit BurnBench(std::chrono::nanoseconds latency) : link(backend) {
@@ -70,7 +58,7 @@ struct BurnBench {
 // The engine's own cost: zero-latency device, no pauses.
 void burn32k_us(benchmark::State& state) {
     BurnBench bench(std::chrono::nanoseconds(0));
-    const SharedImage image = RandomImage();
+    const SharedImage image = BenchImage();
     double totalUs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -90,7 +78,7 @@ BENCHMARK(burn32k_us)->Unit(benchmark::kMicrosecond);
 // settle pauses of the burn: 1.0 means the engine adds nothing.
 void burn32k_ratio(benchmark::State& state) {
     BurnBench bench(std::chrono::milliseconds(1));
-    const SharedImage image = RandomImage();
+    const SharedImage image = BenchImage();
     for (auto _ : state) {
         const std::int64_t transfersBefore = bench.device->TransferCount();
         const auto start = std::chrono::steady_clock::now();

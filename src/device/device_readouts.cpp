@@ -8,7 +8,7 @@
 std::wstring ReadDeviceRevision(const DeviceTarget& target) {
     std::uint8_t bytes[2];  // address 4: second number, address 5: first number
     if (!target.ReadMemory(4, 2, bytes)) {
-        return L"No EEPROM";
+        return kNoEepromText;
     }
     if (bytes[0] == 0 && bytes[1] == 0) {
         return std::wstring();

@@ -42,6 +42,9 @@ class DeviceTarget {
     std::shared_ptr<DeviceNode> node_;
 };
 
+// The revision text of a device whose memory cannot be read.
+constexpr wchar_t kNoEepromText[] = L"No EEPROM";
+
 // Texts for the window: "%d.%d" from addresses 5 and 4, "" for 0/0, "No EEPROM" when the
 // read fails.
 std::wstring ReadDeviceRevision(const DeviceTarget& target);

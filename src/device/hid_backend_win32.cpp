@@ -45,6 +45,26 @@ std::wstring InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceDat
     return std::wstring(detail->DevicePath);
 }
 
+// The reason of the calling thread's latest failed open.
+thread_local HidOpenError t_lastOpenError = HidOpenError::kNone;
+
+HidOpenError OpenErrorFromCode(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEV_NOT_EXIST:
+            return HidOpenError::kGone;
+        case ERROR_ACCESS_DENIED:
+            return HidOpenError::kNoPermission;
+        default:
+            return HidOpenError::kOther;
+    }
+}
+
+// A USB string descriptor holds at most 126 characters; one more for the terminating zero.
+constexpr ULONG kSerialNumberChars = 127;
+
 class Win32HidBackend : public HidBackend {
   public:
     std::vector<std::wstring> ListInterfaces() override {
@@ -86,8 +106,13 @@ class Win32HidBackend : public HidBackend {
         }
         HANDLE handle = ::CreateFileW(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, flags, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            t_lastOpenError = OpenErrorFromCode(::GetLastError());
+        }
         return reinterpret_cast<HidHandle>(handle);  // INVALID_HANDLE_VALUE is kNoHandle
     }
+
+    HidOpenError LastOpenError() const override { return t_lastOpenError; }
 
     void Close(HidHandle handle) override {
         if (handle != kNoHandle) {
@@ -119,6 +144,20 @@ class Win32HidBackend : public HidBackend {
         caps->inputReportByteLength = hidCaps.InputReportByteLength;
         caps->outputReportByteLength = hidCaps.OutputReportByteLength;
         caps->featureReportByteLength = hidCaps.FeatureReportByteLength;
+        return true;
+    }
+
+    bool GetSerialNumber(HidHandle handle, std::wstring* serial) override {
+        wchar_t buffer[kSerialNumberChars] = {};
+        if (handle == kNoHandle ||
+            !::HidD_GetSerialNumberString(ToHandle(handle), buffer, sizeof(buffer))) {
+            return false;
+        }
+        buffer[kSerialNumberChars - 1] = L'\0';
+        if (buffer[0] == L'\0') {
+            return false;
+        }
+        *serial = buffer;
         return true;
     }
 

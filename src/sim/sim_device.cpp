@@ -11,12 +11,16 @@ constexpr int kMaxReadBytes = 64;   // answer bytes 1 to 64
 constexpr int kMaxWriteBytes = 60;  // request bytes 5 to 64
 constexpr std::uint16_t kAddressMask = kSimMemorySize - 1;
 
-// Busy-waits so that a transfer costs a known time without the scheduler's granularity.
-void Spin(std::chrono::nanoseconds duration) {
+// Spinning costs a known time without the scheduler's granularity; sleeping frees the core.
+void Wait(std::chrono::nanoseconds duration, bool sleep) {
     if (duration.count() <= 0) {
         return;
     }
     const auto end = std::chrono::steady_clock::now() + duration;
+    if (sleep) {
+        std::this_thread::sleep_until(end);
+        return;
+    }
     while (std::chrono::steady_clock::now() < end) {
     }
 }
@@ -52,7 +56,15 @@ std::vector<HidReport> RequestsOf(const std::vector<SimTransfer>& transcript) {
 SimDevice::SimDevice(SimDeviceConfig config)
     : config_(std::move(config)),
       memory_(kSimMemorySize, 0xFF),
-      busyPollsSetting_(config_.busyPolls) {}
+      busyPollsSetting_(config_.busyPolls) {
+    for (const auto& [address, value] : config_.stuckBytes) {
+        SetStuckByte(address, value);
+    }
+    SetUnplugAfter(config_.unplugAfter);
+    if (config_.latency.count() > 0) {
+        SetLatency(config_.latency, SimWait::kSleep);
+    }
+}
 
 std::vector<std::uint8_t> SimDevice::Memory() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -62,7 +74,10 @@ std::vector<std::uint8_t> SimDevice::Memory() const {
 void SimDevice::SetMemory(std::size_t address, const std::vector<std::uint8_t>& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        memory_[(address + i) & kAddressMask] = bytes[i];
+        const std::size_t target = (address + i) & kAddressMask;
+        if (stuckBytes_.count(target) == 0) {
+            memory_[target] = bytes[i];
+        }
     }
 }
 
@@ -136,8 +151,23 @@ bool SimDevice::TakeCommandFault(SimFault where, std::uint8_t command) {
     return false;
 }
 
-void SimDevice::SetLatency(std::chrono::nanoseconds perTransfer) {
+void SimDevice::SetLatency(std::chrono::nanoseconds perTransfer, SimWait wait) {
+    latencySleeps_ = wait == SimWait::kSleep;
     latencyNs_ = perTransfer.count();
+}
+
+void SimDevice::SetUnplugAfter(std::int64_t transfers) {
+    unplugAfter_ = transfers;
+}
+
+bool SimDevice::CountTransfer() {
+    Wait(std::chrono::nanoseconds(latencyNs_.load()), latencySleeps_.load());
+    const std::int64_t count = ++transfers_;
+    const std::int64_t limit = unplugAfter_.load();
+    if (limit > 0 && count > limit) {
+        vanished_ = true;
+    }
+    return !vanished_;
 }
 
 void SimDevice::SetReceiveDelay(std::chrono::milliseconds delay) {
@@ -174,9 +204,7 @@ void SimDevice::SetRecordTranscript(bool on) {
 
 bool SimDevice::HandleSend(SimTransferKind kind, HidAccess access, const std::uint8_t* report,
                            std::size_t length) {
-    Spin(std::chrono::nanoseconds(latencyNs_.load()));
-    ++transfers_;
-    if (vanished_ || report == nullptr) {
+    if (!CountTransfer() || report == nullptr) {
         return false;
     }
     const HidReport request = CopyReport(report, length);
@@ -193,13 +221,12 @@ bool SimDevice::HandleSend(SimTransferKind kind, HidAccess access, const std::ui
 
 bool SimDevice::HandleReceive(SimTransferKind kind, HidAccess access, std::uint8_t* report,
                               std::size_t length) {
-    Spin(std::chrono::nanoseconds(latencyNs_.load()));
-    ++transfers_;
+    const bool present = CountTransfer();
     const std::int64_t delayMs = receiveDelayMs_.load();
     if (delayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     }
-    if (vanished_ || report == nullptr) {
+    if (!present || vanished_ || report == nullptr) {
         return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);

@@ -27,11 +27,22 @@ struct SimDeviceConfig {
     std::uint16_t outputReportLength = 65;
     std::uint16_t inputReportLength = 65;
     std::uint16_t featureReportLength = 0;
-    bool paged = false;  // serial-EEPROM model: page wrap, busy after writes
-    int busyPolls = 3;   // paged: polls answering "not ready" after a write or prepare
+    bool paged = false;         // serial-EEPROM model: page wrap, busy after writes
+    int busyPolls = 3;          // paged: polls answering "not ready" after a write or prepare
+    std::wstring serialNumber;  // the interface's serial number string; empty: none
+
+    // Faults and pacing given at start-up, so a device kept as a folder can be defective
+    // for programs driven from outside a test.
+    std::map<std::size_t, std::uint8_t> stuckBytes;  // cells that keep their value
+    std::int64_t unplugAfter = 0;                    // vanishes after this many transfers
+    std::chrono::microseconds latency{0};            // each transfer sleeps this long
 };
 
 enum class SimFault { kSend, kReceive };
+
+// How a transfer's latency passes: spinning keeps a single device's timing exact; sleeping
+// frees the core, as waiting for real hardware does, so many devices can run on few cores.
+enum class SimWait { kSpin, kSleep };
 
 enum class SimTransferKind { kSetOutput, kGetInput, kSetFeature, kGetFeature };
 
@@ -50,6 +61,7 @@ class SimDevice {
 
     // Memory, 32768 bytes, 0xFF when new.
     std::vector<std::uint8_t> Memory() const;
+    // Stores bytes directly (no paging, no busy time); stuck cells keep their value.
     void SetMemory(std::size_t address, const std::vector<std::uint8_t>& bytes);
 
     // Fault injection.
@@ -69,8 +81,10 @@ class SimDevice {
     void SetStuckByte(std::size_t address, std::uint8_t value);
     // Paged memory: polls answering "not ready" after each write or prepare.
     void SetBusyPolls(int polls);
-    // Time each transfer takes; the simulator spins rather than sleeps.
-    void SetLatency(std::chrono::nanoseconds perTransfer);
+    // Time each transfer takes.
+    void SetLatency(std::chrono::nanoseconds perTransfer, SimWait wait = SimWait::kSpin);
+    // The device vanishes once this many transfers have reached it (0: never).
+    void SetUnplugAfter(std::int64_t transfers);
     // Stalls each receive for this long (a device that is slow to answer); an exchange in
     // progress then holds the link's lock that long.
     void SetReceiveDelay(std::chrono::milliseconds delay);
@@ -94,6 +108,8 @@ class SimDevice {
     bool Vanished() const { return vanished_.load(); }
 
   private:
+    // Passes the transfer's latency and counts it; false once the device has vanished.
+    bool CountTransfer();
     bool AcceptsSend(SimTransferKind kind, HidAccess access, std::size_t length) const;
     bool AcceptsReceive(SimTransferKind kind, HidAccess access, std::size_t length) const;
     // Carries out a request the device accepted; sets the held answer where it has one.
@@ -105,6 +121,8 @@ class SimDevice {
     SimDeviceConfig config_;
     std::atomic<bool> vanished_{false};
     std::atomic<std::int64_t> latencyNs_{0};
+    std::atomic<bool> latencySleeps_{false};
+    std::atomic<std::int64_t> unplugAfter_{0};
     std::atomic<std::int64_t> receiveDelayMs_{0};
     std::atomic<std::int64_t> transfers_{0};
     mutable std::mutex mutex_;

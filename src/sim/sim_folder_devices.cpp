@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,6 +76,52 @@ bool IsPrintableAscii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
+// "ADDR:VALUE" in hex, e.g. "0100:00".
+bool ParseStuckByte(const std::string& item, std::size_t* address, std::uint8_t* value) {
+    const auto colon = item.find(':');
+    long a = 0;
+    long v = 0;
+    if (colon == std::string::npos || !ParseNumber(Trim(item.substr(0, colon)), 16, &a) ||
+        !ParseNumber(Trim(item.substr(colon + 1)), 16, &v) || a < 0 ||
+        a >= static_cast<long>(kSimMemorySize) || v < 0 || v > 0xFF) {
+        return false;
+    }
+    *address = static_cast<std::size_t>(a);
+    *value = static_cast<std::uint8_t>(v);
+    return true;
+}
+
+// The fault keys whose values are not one 16-bit number: stuck
+// cells ("ADDR:VALUE,..." in hex), the transfer count after which the device vanishes and
+// the time each transfer takes in microseconds. True when the key is one of them.
+bool ParseTextKey(const std::string& key, const std::string& value, SimDeviceConfig* config) {
+    if (key == "stuck") {
+        std::istringstream items(value);
+        std::map<std::size_t, std::uint8_t> stuck;
+        for (std::string item; std::getline(items, item, ',');) {
+            std::size_t address = 0;
+            std::uint8_t byte = 0;
+            if (!ParseStuckByte(item, &address, &byte))
+                return true;  // the whole line is skipped
+            stuck[address] = byte;
+        }
+        config->stuckBytes = stuck;
+        return true;
+    }
+    long number = 0;
+    if (key == "unplug_after") {
+        if (ParseNumber(value, 10, &number) && number >= 0)
+            config->unplugAfter = number;
+        return true;
+    }
+    if (key == "latency_us") {
+        if (ParseNumber(value, 10, &number) && number >= 0 && number <= 1000000)
+            config->latency = std::chrono::microseconds(number);
+        return true;
+    }
+    return false;
+}
+
 void AppendRequests(const fs::path& file, const std::vector<HidReport>& requests) {
     std::ofstream log(file, std::ios::binary | std::ios::app);
     for (const HidReport& request : requests) {
@@ -116,6 +163,8 @@ SimDeviceConfig SimFolderDevices::ParseConfig(const std::string& text, const std
                 config.serialNumber.assign(value.begin(), value.end());
             continue;
         }
+        if (ParseTextKey(key, value, &config))
+            continue;
         long number = 0;
         const bool hex = key == "vid" || key == "pid";
         if (!ParseNumber(value, hex ? 16 : 10, &number) || number < 0 || number > 0xFFFF)

@@ -2,31 +2,85 @@
 
 #include <cstdint>
 
+namespace {
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+bool IsSurrogate(std::uint32_t code) {
+    return code >= 0xD800 && code <= 0xDFFF;
+}
+
+void AppendWide(std::uint32_t code, std::wstring* out) {
+    if (sizeof(wchar_t) == 2 && code >= 0x10000) {
+        code -= 0x10000;
+        out->push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
+        out->push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
+        return;
+    }
+    out->push_back(static_cast<wchar_t>(code));
+}
+
+void AppendUtf8(std::uint32_t code, std::string* out) {
+    if (code < 0x80) {
+        out->push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+// The code point at text[*i], a surrogate pair joined where wchar_t has 16 bits; moves *i
+// past it. An unpaired surrogate comes back as itself.
+std::uint32_t NextCodePoint(const std::wstring& text, std::size_t* i) {
+    std::uint32_t code = static_cast<std::uint32_t>(text[*i]);
+    ++*i;
+    if (sizeof(wchar_t) == 2) {
+        code &= 0xFFFF;
+        if (code >= 0xD800 && code <= 0xDBFF && *i < text.size()) {
+            const std::uint32_t low = static_cast<std::uint32_t>(text[*i]) & 0xFFFF;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                ++*i;
+            }
+        }
+    }
+    return code;
+}
+
+}  // namespace
+
 bool EncodeUtf8(const std::wstring& text, std::string* utf8) {
     std::string out;
-    for (const wchar_t c : text) {
-        const std::uint32_t u = static_cast<std::uint32_t>(c);
-        if (u == 0 || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint32_t code = NextCodePoint(text, &i);
+        if (code == 0 || IsSurrogate(code) || code > 0x10FFFF) {
             return false;
         }
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
+        AppendUtf8(code, &out);
     }
     *utf8 = out;
     return true;
+}
+
+std::string WideToUtf8(const std::wstring& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t code = NextCodePoint(text, &i);
+        if (IsSurrogate(code) || code > 0x10FFFF) {
+            code = kReplacement;
+        }
+        AppendUtf8(code, &out);
+    }
+    return out;
 }
 
 bool DecodeUtf8(const std::string& utf8, std::wstring* text) {
@@ -41,19 +95,19 @@ bool DecodeUtf8(const std::string& utf8, std::wstring* text) {
         if (extra < 0 || lead > 0xF4 || i + extra >= utf8.size()) {
             return false;
         }
-        std::uint32_t u = extra == 0 ? lead : lead & (0x3F >> extra);
+        std::uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
         for (int k = 1; k <= extra; ++k) {
             const unsigned char next = static_cast<unsigned char>(utf8[i + k]);
             if ((next & 0xC0) != 0x80) {
                 return false;
             }
-            u = (u << 6) | (next & 0x3F);
+            code = (code << 6) | (next & 0x3F);
         }
         static const std::uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
-        if (u < kSmallest[extra] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) {
+        if (code < kSmallest[extra] || IsSurrogate(code) || code > 0x10FFFF) {
             return false;
         }
-        out += static_cast<wchar_t>(u);
+        AppendWide(code, &out);
         i += extra + 1;
     }
     *text = out;

@@ -130,6 +130,25 @@ TEST_F(Win32HidBackendTest, CallsFailOnHandlesThatAreNoHidInterface) {
     backend_->Close(kNoHandle);  // does nothing
 }
 
+// The reason of a failed open, for the user's message: a missing path is gone; a folder,
+// which CreateFileW refuses with access denied, stands for an interface this user may not
+// open. A handle that is no HID interface has no serial number.
+TEST_F(Win32HidBackendTest, TellsWhyAnOpenFailedAndHasNoSerialNumberForAFile) {
+    EXPECT_EQ(backend_->Open(path_ + L".missing", HidAccess::kQuery), kNoHandle);
+    EXPECT_EQ(backend_->LastOpenError(), HidOpenError::kGone);
+    wchar_t folder[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, folder);
+    EXPECT_EQ(backend_->Open(folder, HidAccess::kWrite), kNoHandle);
+    EXPECT_EQ(backend_->LastOpenError(), HidOpenError::kNoPermission);
+
+    const HidHandle file = backend_->Open(path_, HidAccess::kQuery);
+    std::wstring serial = L"kept";
+    EXPECT_FALSE(backend_->GetSerialNumber(file, &serial));
+    EXPECT_FALSE(backend_->GetSerialNumber(kNoHandle, &serial));
+    EXPECT_EQ(serial, L"kept");
+    backend_->Close(file);
+}
+
 // Passes every call to the real backend and keeps account of the handles it opens.
 class CountingHidBackend : public HidBackend {
   public:

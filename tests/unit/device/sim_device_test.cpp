@@ -152,4 +152,33 @@ TEST(SimHidBackendTest, VanishedOrUnknownDevicesFailEverything) {
     EXPECT_EQ(backend.OpenHandleCount(), 0);
 }
 
+// Faults given in the configuration, as a device kept as a folder gets them.
+TEST(SimHidBackendTest, ConfiguredSerialNumberStuckCellsAndUnplug) {
+    SimHidBackend backend;
+    SimDeviceConfig config = FeatureDevice(L"dev");
+    config.serialNumber = L"SN-1";
+    config.stuckBytes = {{0x10, 0x00}};
+    config.unplugAfter = 2;
+    auto device = backend.AddDevice(config);
+    backend.AddDevice(FeatureDevice(L"plain"));
+    const HidHandle handle = backend.Open(L"dev", HidAccess::kQuery);
+    const HidHandle plain = backend.Open(L"plain", HidAccess::kQuery);
+    std::wstring serial;
+    EXPECT_TRUE(backend.GetSerialNumber(handle, &serial));
+    EXPECT_EQ(serial, L"SN-1");
+    EXPECT_FALSE(backend.GetSerialNumber(plain, &serial)) << "no serial number configured";
+
+    device->SetMemory(0x10, {0x55});
+    EXPECT_EQ(device->Memory()[0x10], 0x00) << "a stuck cell keeps its value";
+
+    HidReport report{};
+    EXPECT_TRUE(backend.SetFeature(handle, report.data(), 65));
+    EXPECT_TRUE(backend.GetFeature(handle, report.data(), 65));
+    EXPECT_FALSE(backend.SetFeature(handle, report.data(), 65)) << "gone after two transfers";
+    EXPECT_TRUE(device->Vanished());
+    EXPECT_FALSE(backend.GetSerialNumber(handle, &serial));
+    backend.Close(handle);
+    backend.Close(plain);
+}
+
 }  // namespace

@@ -63,6 +63,47 @@ TEST(Verify, FailuresPostVerifyingFailedWithBusyAlreadyClear) {
     }
 }
 
+TEST(Verify, RecordsWhyAndWhereTheComparisonFailed) {
+    struct Case {
+        const char* name;
+        std::function<void(EngineFixture&)> fault;
+        bool burn;
+        bool readFailed;
+        std::int32_t address;
+    };
+    const Case cases[] = {
+        {"verify: byte 100 differs", [](EngineFixture& f) { f.device->SetStuckByte(100, 0x00); },
+         false, false, 100},
+        {"verify: third read fails",
+         [](EngineFixture& f) { f.device->FailCommand(0x15, SimFault::kReceive, 3, 2); }, false,
+         true, 128},
+        {"burn read-back: byte 70 differs",
+         [](EngineFixture& f) { f.device->SetStuckByte(70, 0x00); }, true, false, 70},
+        {"burn read-back: first read fails",
+         [](EngineFixture& f) { f.device->FailCommand(0x15, SimFault::kReceive, 3, 0); }, true,
+         true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f(false);
+        auto image = std::make_shared<ImageBytes>(*MakeImage(200));
+        (*image)[70] = 0x42;
+        (*image)[100] = 0x42;
+        if (!c.burn)
+            f.device->SetMemory(0, *image);
+        c.fault(f);
+        CompareFailure failure;
+        RunContext run = f.Context(image);
+        run.compareFailure = &failure;
+        f.flags.m_bBusy = true;
+        const int result = c.burn ? Burn(run, f.texts) : Verify(run);
+        EXPECT_NE(result, 1);
+        EXPECT_EQ(failure.readFailed, c.readFailed);
+        EXPECT_EQ(failure.differs, !c.readFailed);
+        EXPECT_EQ(failure.address, c.address);
+    }
+}
+
 TEST(Verify, StopsQuietlyWhenTheDeviceIsGoneOrAbortIsAsked) {
     for (bool abort : {true, false}) {
         EngineFixture f(false);

@@ -50,4 +50,12 @@ TEST(Utf8, RefusesWhatIsNoUnicodeScalar) {
     }
 }
 
+TEST(Utf8, ShownTextReplacesWhatIsNoUnicodeScalar) {
+    const std::wstring text = {L'a', static_cast<wchar_t>(0xD800), L'b'};
+    EXPECT_EQ(WideToUtf8(text),
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_EQ(WideToUtf8(L"\u00e9\U0001F600"), "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
 }  // namespace

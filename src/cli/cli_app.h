@@ -1,0 +1,30 @@
+#pragma once
+// tarvo-cli as a library: the whole program over whatever devices, streams and interrupt
+// flag it is given, so that tests run it in-process with simulated devices.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_devices.h"
+#include "cli/cli_options.h"
+#include "engine/run_context.h"
+#include "image/file_system.h"
+
+struct CliEnvironment {
+    std::ostream* out = nullptr;
+    std::ostream* err = nullptr;
+    bool errIsTerminal = false;
+    const std::atomic<bool>* interrupt = nullptr;
+    FileSystem* files = nullptr;
+    // The devices a command works on (the system's, or --sim's folders). Null with *error
+    // set when there are none to be had.
+    std::function<std::unique_ptr<CliDevices>(const CliOptions&, std::string* error)> devices;
+    PauseFunction pause = SleepPause;  // the burn's settle pauses
+};
+
+// args: the arguments after the program name, UTF-8. Returns the exit code.
+int RunCli(const std::vector<std::string>& args, CliEnvironment& env);

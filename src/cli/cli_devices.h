@@ -1,0 +1,28 @@
+#pragma once
+// Where tarvo-cli's devices come from: the system's HID stack (one source per platform,
+// linked into the program) or simulated devices kept as folders (--sim DIR).
+
+#include <memory>
+#include <string>
+
+#include "device/hid_backend.h"
+
+class CliDevices {
+  public:
+    virtual ~CliDevices() = default;
+    virtual HidBackend& Backend() = 0;
+    // Before each enumeration: simulated devices look for folders that came or went.
+    virtual void Refresh() {}
+    // After the runs: simulated devices save their memory and transcripts.
+    virtual void Persist() {}
+    // For -v: where the devices come from.
+    virtual std::string Description() const = 0;
+    // What the user can do when an interface cannot be opened for lack of permission.
+    virtual std::string PermissionFix() const = 0;
+};
+
+// The system's HID devices; null with *error set when this build has no system backend.
+std::unique_ptr<CliDevices> CreateSystemDevices(std::string* error);
+
+// Simulated devices in the sub-folders of root (device.cfg, memory.bin, transcript.log).
+std::unique_ptr<CliDevices> CreateSimDevices(const std::wstring& root);

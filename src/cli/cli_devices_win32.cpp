@@ -1,0 +1,25 @@
+// The system's HID devices on Windows: SetupAPI and the HID library.
+
+#include "cli/cli_devices.h"
+#include "device/hid_backend_win32.h"
+
+namespace {
+
+class SystemDevices : public CliDevices {
+  public:
+    HidBackend& Backend() override { return *backend_; }
+    std::string Description() const override { return "Windows HID devices"; }
+    std::string PermissionFix() const override {
+        return "close other programs that hold the device open, or run tarvo-cli as "
+               "administrator";
+    }
+
+  private:
+    std::unique_ptr<HidBackend> backend_ = CreateWin32HidBackend();
+};
+
+}  // namespace
+
+std::unique_ptr<CliDevices> CreateSystemDevices(std::string*) {
+    return std::make_unique<SystemDevices>();
+}

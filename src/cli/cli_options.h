@@ -1,0 +1,45 @@
+#pragma once
+// What the command line asks for, once parsed.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum class CliCommand { kList, kInfo, kImageInfo, kBurn, kVerify, kDump, kWait };
+
+enum class ProgressMode { kAuto, kBar, kLines, kJson, kNone };
+
+struct DeviceIds {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+};
+
+// Which devices a command works on. Every given criterion must hold.
+struct DeviceSelection {
+    std::optional<std::wstring> path;
+    std::optional<DeviceIds> ids;
+    std::optional<std::wstring> serialNumber;
+    std::optional<int> index;           // position in the list `list` prints, from 0
+    bool all = false;                   // every matching device instead of exactly one
+    std::optional<double> waitSeconds;  // wait this long for a match first
+};
+
+struct CliOptions {
+    CliCommand command = CliCommand::kList;
+    std::wstring file;  // image (burn, verify, image-info) or output file (dump)
+    DeviceSelection selection;
+
+    bool noVerify = false;    // burn: no second pass
+    bool skipIfSame = false;  // burn: compare first, write only when different
+    bool dryRun = false;      // burn: tell what would be done, change nothing
+    bool force = false;       // dump: overwrite an existing file
+
+    bool json = false;
+    ProgressMode progress = ProgressMode::kAuto;
+    bool quiet = false;
+    bool verbose = false;
+    std::optional<std::wstring> simFolder;  // simulated devices instead of the system's
+};
+
+// The name the command has on the command line.
+const char* CommandName(CliCommand command);

@@ -1,0 +1,31 @@
+#include "cli/cli_program.h"
+
+#include <iostream>
+
+#include "cli/cli_app.h"
+#include "cli/console.h"
+#include "cli/interrupt.h"
+
+namespace {
+
+// --sim DIR's folders, else the system's devices.
+std::unique_ptr<CliDevices> ProgramDevices(const CliOptions& options, std::string* error) {
+    if (options.simFolder)
+        return CreateSimDevices(*options.simFolder);
+    return CreateSystemDevices(error);
+}
+
+}  // namespace
+
+int RunCliProgram(const std::vector<std::string>& args) {
+    PrepareConsole();
+    InstallInterruptHandler();
+    CliEnvironment env;
+    env.out = &std::cout;
+    env.err = &std::cerr;
+    env.errIsTerminal = StderrIsTerminal();
+    env.interrupt = &InterruptFlag();
+    env.files = &PlatformFileSystem();
+    env.devices = ProgramDevices;
+    return RunCli(args, env);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// What every command works with: the options, the environment and the report.
+
+#include <string>
+
+#include "cli/cli_app.h"
+#include "cli/command_output.h"
+#include "cli/device_inventory.h"
+#include "cli/progress_display.h"
+
+struct CommandContext {
+    const CliOptions& options;
+    CliEnvironment& env;
+    CommandOutput& output;
+
+    bool Interrupted() const { return env.interrupt->load(); }
+    // A line on stderr unless -q.
+    void Warn(const std::string& text) const;
+    // A line on stderr with -v.
+    void Note(const std::string& text) const;
+    // --progress, with auto resolved (a bar on a terminal, lines otherwise; none with -q).
+    ProgressStyle Progress() const;
+};
+
+// The identity of a listed device, for the report.
+DeviceIdentity IdentityOf(const ListedDevice& device);
+
+int RunListCommand(CommandContext& context);
+int RunImageInfoCommand(CommandContext& context);
+// info, burn, verify, dump and wait.
+int RunDeviceCommand(CommandContext& context);

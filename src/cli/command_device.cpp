@@ -1,0 +1,201 @@
+// info, burn, verify, dump and wait: find the devices, run the job on each in parallel, and
+// report one final line per device.
+
+#include <filesystem>
+#include <system_error>
+
+#include "cli/command_context.h"
+#include "cli/device_finder.h"
+#include "cli/exit_codes.h"
+#include "cli/fs_path.h"
+#include "cli/parallel_runs.h"
+#include "cli/whole_file.h"
+
+namespace {
+
+JobKind KindOf(const CliOptions& options) {
+    switch (options.command) {
+        case CliCommand::kBurn:
+            return options.dryRun ? JobKind::kDryRun : JobKind::kBurn;
+        case CliCommand::kVerify:
+            return JobKind::kVerify;
+        case CliCommand::kDump:
+            return JobKind::kDump;
+        case CliCommand::kWait:
+            return JobKind::kPresent;
+        default:
+            return JobKind::kInfo;
+    }
+}
+
+bool NeedsImage(JobKind kind) {
+    return kind == JobKind::kBurn || kind == JobKind::kVerify || kind == JobKind::kDryRun;
+}
+
+// Before any device is touched: the folder must exist, and an existing file is replaced only
+// with --force (never a folder).
+bool CheckDumpTarget(const CliOptions& options, std::string* error) {
+    namespace fs = std::filesystem;
+    const fs::path path = FsPath(options.file);
+    const std::string name = WideToUtf8(options.file);
+    fs::path folder = path.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code code;
+    if (!fs::is_directory(folder, code)) {
+        *error = name + ": the folder " + folder.u8string() + " does not exist";
+        return false;
+    }
+    const fs::file_status status = fs::symlink_status(path, code);
+    if (status.type() == fs::file_type::directory) {
+        *error = name + " is a folder; give the name of a file to write";
+        return false;
+    }
+    if (fs::exists(status) && !options.force) {
+        *error = name + " exists; give --force to overwrite it";
+        return false;
+    }
+    return true;
+}
+
+// A failed open in the user's terms, with the fix where there is one.
+std::string OpenFailure(HidOpenError why, const CliDevices& devices) {
+    switch (why) {
+        case HidOpenError::kNoPermission:
+            return "the device cannot be opened: permission denied; fix: " +
+                   devices.PermissionFix();
+        case HidOpenError::kGone:
+            return "the device is gone (unplugged?)";
+        default:
+            return "the device cannot be opened";
+    }
+}
+
+// 0 only when every device succeeded; 130 when a run was interrupted; else the code the
+// failed devices share, or 1 when they failed in different ways.
+int CombinedExitCode(const std::vector<int>& codes) {
+    int combined = kExitOk;
+    for (int code : codes) {
+        if (code == kExitInterrupted)
+            return kExitInterrupted;
+    }
+    for (int code : codes) {
+        if (code == kExitOk)
+            continue;
+        combined = combined == kExitOk || combined == code ? code : kExitDeviceFailed;
+    }
+    return combined;
+}
+
+// dump: the memory goes into the file only once it has been read completely.
+void SaveDump(const CliOptions& options, JobResult* result) {
+    std::string error;
+    const std::string name = WideToUtf8(options.file);
+    switch (SaveWholeFile(options.file, result->memory, options.force, &error)) {
+        case SaveOutcome::kSaved:
+            result->message =
+                "read " + std::to_string(result->memory.size()) + " bytes into " + name;
+            return;
+        case SaveOutcome::kExists:
+            result->exitCode = kExitUsage;
+            result->message = name + " appeared meanwhile and was not overwritten (--force)";
+            break;
+        case SaveOutcome::kFailed:
+            result->exitCode = kExitImageRefused;
+            result->message = name + " cannot be written: " + error;
+            break;
+    }
+    result->ok = false;
+}
+
+}  // namespace
+
+int RunDeviceCommand(CommandContext& context) {
+    const CliOptions& options = context.options;
+    JobSpec spec;
+    spec.kind = KindOf(options);
+    spec.verifyAfterBurn = !options.noVerify;
+    spec.skipIfSame = options.skipIfSame;
+    spec.pause = context.env.pause;
+
+    if (NeedsImage(spec.kind)) {
+        CheckedImage image;
+        std::string error;
+        if (!LoadCheckedImage(*context.env.files, options.file, &image, &error)) {
+            context.output.Error(error);
+            return kExitImageRefused;
+        }
+        if (spec.kind != JobKind::kVerify) {
+            for (const std::string& warning : image.warnings)
+                context.Warn("warning: " + warning);
+        }
+        context.output.Image(ImageSummary{options.file, image}, false);
+        spec.image = image.image;
+    }
+    if (spec.kind == JobKind::kDump) {
+        std::string error;
+        if (!CheckDumpTarget(options, &error)) {
+            context.output.Error(error);
+            return kExitUsage;
+        }
+    }
+
+    std::string error;
+    std::unique_ptr<CliDevices> devices = context.env.devices(options, &error);
+    if (!devices) {
+        context.output.Error(error);
+        return kExitDeviceFailed;
+    }
+    context.Note("devices from " + devices->Description());
+    DeviceInventory inventory(devices->Backend());
+    const FoundDevices found =
+        FindSelectedDevices(context, *devices, inventory, options.command == CliCommand::kWait);
+    if (!found.found) {
+        devices->Persist();
+        return found.exitCode;
+    }
+
+    std::vector<int> codes;
+    std::vector<DeviceTarget> targets;
+    std::vector<DeviceIdentity> identities;
+    std::vector<ProgressDevice> slots;
+    for (const ListedDevice& device : found.devices) {
+        const DeviceIdentity identity = IdentityOf(device);
+        DeviceTarget target;
+        HidOpenError why = HidOpenError::kNone;
+        if (!inventory.Open(device, &target, &why)) {
+            JobResult failed;
+            failed.exitCode = kExitDeviceFailed;
+            failed.message = OpenFailure(why, *devices);
+            context.output.DeviceDone(identity, failed);
+            codes.push_back(failed.exitCode);
+            continue;
+        }
+        targets.push_back(target);
+        identities.push_back(identity);
+        slots.push_back(
+            ProgressDevice{identity.index, DeviceLabel(identity), WideToUtf8(identity.path)});
+    }
+
+    const bool quick = spec.kind == JobKind::kInfo || spec.kind == JobKind::kPresent;
+    std::unique_ptr<ProgressDisplay> display = CreateProgressDisplay(
+        quick ? ProgressStyle::kNone : context.Progress(), *context.env.err, slots);
+    const auto onResult = [&](std::size_t slot, const JobResult& finished) {
+        JobResult result = finished;
+        if (spec.kind == JobKind::kDump && result.ok)
+            SaveDump(options, &result);
+        display->Clear();
+        context.output.DeviceDone(identities[slot], result);
+        codes.push_back(result.exitCode);
+    };
+    const auto onInterrupt = [&] {
+        display->Clear();
+        *context.env.err << "tarvo-cli: interrupted: each run stops after its current chunk "
+                            "(Ctrl+C again quits at once)\n"
+                         << std::flush;
+    };
+    RunOnDevices(targets, spec, *display, *context.env.interrupt, onResult, onInterrupt);
+    display->Clear();
+    devices->Persist();
+    return CombinedExitCode(codes);
+}

@@ -1,0 +1,17 @@
+// image-info: size, revision, build and last-write time of an image file.
+
+#include "cli/command_context.h"
+#include "cli/exit_codes.h"
+
+int RunImageInfoCommand(CommandContext& context) {
+    CheckedImage image;
+    std::string error;
+    if (!LoadCheckedImage(*context.env.files, context.options.file, &image, &error)) {
+        context.output.Error(error);
+        return kExitImageRefused;
+    }
+    for (const std::string& warning : image.warnings)
+        context.Warn("warning: " + warning);
+    context.output.Image(ImageSummary{context.options.file, image}, true);
+    return kExitOk;
+}

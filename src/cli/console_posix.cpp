@@ -1,0 +1,9 @@
+#include <unistd.h>
+
+#include "cli/console.h"
+
+void PrepareConsole() {}
+
+bool StderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}

@@ -1,0 +1,123 @@
+#include "cli/device_finder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "cli/exit_codes.h"
+#include "cli/selection.h"
+#include "text/utf8.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kRescanInterval = std::chrono::milliseconds(250);
+constexpr auto kInterruptPoll = std::chrono::milliseconds(20);
+// Longer waits are taken as this (about 31 years), which keeps the deadline representable.
+constexpr double kLongestWaitSeconds = 1e9;
+
+std::string Seconds(double seconds) {
+    std::ostringstream text;
+    text << seconds << " s";
+    return text.str();
+}
+
+std::string Present(const DeviceInventory& inventory) {
+    const std::size_t count = inventory.Devices().size();
+    if (count == 0)
+        return "no devices are present";
+    return std::to_string(count) + (count == 1 ? " device is" : " devices are") +
+           " present (see tarvo-cli list)";
+}
+
+// Sleeps until the next rescan; false when Ctrl+C came meanwhile.
+bool PauseBeforeRescan(const CommandContext& context) {
+    const auto until = Clock::now() + kRescanInterval;
+    while (Clock::now() < until) {
+        if (context.Interrupted())
+            return false;
+        std::this_thread::sleep_for(kInterruptPoll);
+    }
+    return !context.Interrupted();
+}
+
+void ReportFailure(CommandContext& context, const CliDevices& devices,
+                   const DeviceInventory& inventory, const SelectionResult& selection,
+                   bool waited) {
+    const DeviceSelection& wanted = context.options.selection;
+    switch (selection.outcome) {
+        case SelectionOutcome::kIndexOutOfRange: {
+            const int count = static_cast<int>(inventory.Devices().size());
+            context.output.Error("--index " + std::to_string(*wanted.index) + " is out of range: " +
+                                 (count == 0
+                                      ? std::string("no devices are present")
+                                      : "the indexes run from 0 to " + std::to_string(count - 1)));
+            break;
+        }
+        case SelectionOutcome::kSeveral:
+            context.output.Error(std::to_string(selection.devices.size()) +
+                                 " devices match; choose one with --index, --path or "
+                                 "--serial-number, or give --all");
+            for (const ListedDevice& device : selection.devices) {
+                *context.env.err << "  " << DeviceLabel(IdentityOf(device)) << ' '
+                                 << WideToUtf8(device.node->path) << '\n';
+            }
+            break;
+        default:
+            context.output.Error(
+                std::string("no matching device") +
+                (waited ? " appeared within " + Seconds(*wanted.waitSeconds) : "") + "; " +
+                Present(inventory));
+            break;
+    }
+    TellInaccessible(context, devices, inventory);
+}
+
+}  // namespace
+
+void TellInaccessible(const CommandContext& context, const CliDevices& devices,
+                      const DeviceInventory& inventory) {
+    const auto& denied = inventory.DeniedPaths();
+    if (denied.empty())
+        return;
+    for (const std::wstring& path : denied) {
+        *context.env.err << "tarvo-cli: " << WideToUtf8(path)
+                         << " cannot be opened: permission denied\n";
+    }
+    *context.env.err << "tarvo-cli: fix: " << devices.PermissionFix() << '\n' << std::flush;
+}
+
+FoundDevices FindSelectedDevices(CommandContext& context, CliDevices& devices,
+                                 DeviceInventory& inventory, bool waitWithoutLimit) {
+    const DeviceSelection& wanted = context.options.selection;
+    const bool waits = wanted.waitSeconds.has_value() || waitWithoutLimit;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                           std::min(wanted.waitSeconds.value_or(0), kLongestWaitSeconds)));
+    FoundDevices found;
+    for (bool first = true;; first = false) {
+        devices.Refresh();
+        inventory.Refresh();
+        const SelectionResult selection = SelectDevices(inventory.Devices(), wanted);
+        if (first && waits && selection.devices.empty())
+            context.Note("waiting for a matching device");
+        const bool timedOut = wanted.waitSeconds.has_value() && Clock::now() >= deadline;
+        if (!selection.devices.empty() || !waits || timedOut) {
+            if (selection.outcome == SelectionOutcome::kSelected) {
+                found.found = true;
+                found.devices = selection.devices;
+                return found;
+            }
+            ReportFailure(context, devices, inventory, selection, waits && timedOut);
+            found.exitCode = kExitNoDevice;
+            return found;
+        }
+        if (!PauseBeforeRescan(context)) {
+            context.output.Error("interrupted while waiting for a device");
+            found.exitCode = kExitInterrupted;
+            return found;
+        }
+    }
+}

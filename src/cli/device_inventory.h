@@ -1,0 +1,46 @@
+#pragma once
+// The devices tarvo-cli can work on: the admitted interfaces of one enumeration with their
+// serial numbers, the interfaces that could not be opened for lack of permission, and
+// command targets that each have a lock of their own, so that runs on several devices never
+// wait for one another's exchanges.
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/device_link.h"
+
+struct ListedDevice {
+    int index = 0;  // place in the enumeration, from 0
+    std::shared_ptr<DeviceNode> node;
+    bool hasSerialNumber = false;
+    std::wstring serialNumber;
+
+    std::uint16_t VendorId() const { return static_cast<std::uint16_t>(node->vendorId); }
+    std::uint16_t ProductId() const { return static_cast<std::uint16_t>(node->productId); }
+};
+
+class DeviceInventory {
+  public:
+    explicit DeviceInventory(HidBackend& backend);
+
+    // Enumerates afresh (probing every interface with 65-byte reports).
+    void Refresh();
+    const std::vector<ListedDevice>& Devices() const { return devices_; }
+    // Present interfaces that were not admitted because opening them was refused.
+    const std::vector<std::wstring>& DeniedPaths() const { return denied_; }
+
+    // Opens the device's handles and gives a target with its own exchange lock, valid as
+    // long as the inventory whatever later refreshes do. False when a handle the device's
+    // report mode needs could not be opened; *why then tells why.
+    bool Open(const ListedDevice& device, DeviceTarget* target, HidOpenError* why);
+
+  private:
+    HidBackend& backend_;
+    DeviceLink link_;
+    std::vector<ListedDevice> devices_;
+    std::vector<std::wstring> denied_;
+    std::list<std::timed_mutex> locks_;  // one per opened device; never moves
+};

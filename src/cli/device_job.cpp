@@ -1,0 +1,368 @@
+#include "cli/device_job.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "cli/exit_codes.h"
+#include "cli/memory_dump.h"
+#include "text/utf8.h"
+#include "engine/burn.h"
+#include "engine/verify.h"
+
+namespace {
+
+// After a stop or failure before the commit the device keeps 0xFF at address 0, so no
+// program takes the half-written image for a good one.
+const char kFirstByteHeld[] = "; the device holds 0xFF at address 0 until it is burned again";
+
+std::string Hex(int address) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(address) & 0xFFFFu);
+    return text;
+}
+
+std::string SerialAreaNote(int address) {
+    return address == kSerialNumberAddress || address == kSerialNumberAddress + 1
+               ? " (serial-number area, which a burn sets to 0xFF)"
+               : "";
+}
+
+// Forwards a run's posts to the progress display and turns a Ctrl+C into the run's abort
+// request. Posts come after every chunk, just before the run checks whether to stop.
+class JobPoster : public ProgressPoster {
+  public:
+    JobPoster(ProgressDisplay& display, int slot, int total, const std::atomic<bool>& interrupt,
+              RunFlags& flags)
+        : display_(display), slot_(slot), total_(total), interrupt_(interrupt), flags_(flags) {}
+
+    // What state 4 means in the coming pass.
+    void SetReadPhase(RunPhase phase) { readPhase_ = phase; }
+
+    void PostProgress(ProgressState state, std::int32_t position) override {
+        lastState_ = state;
+        if (state == kProgressDownloading || state == kProgressVerifying) {
+            phase_ = state == kProgressDownloading ? RunPhase::kWrite : readPhase_;
+            position_ = position;
+            display_.Update(slot_, phase_, position, total_);
+        }
+        if (interrupt_)
+            flags_.m_bAbort = true;
+    }
+
+    ProgressState LastState() const { return lastState_; }
+    RunPhase Phase() const { return phase_; }
+    int Position() const { return position_; }
+
+  private:
+    ProgressDisplay& display_;
+    int slot_;
+    int total_;
+    const std::atomic<bool>& interrupt_;
+    RunFlags& flags_;
+    RunPhase readPhase_ = RunPhase::kVerify;
+    ProgressState lastState_ = kProgressIdle;
+    RunPhase phase_ = RunPhase::kWrite;
+    int position_ = 0;
+};
+
+enum class Comparison { kMatched, kDiffers, kReadFailed, kStopped };
+
+class DeviceJob {
+  public:
+    DeviceJob(const DeviceTarget& target, const JobSpec& spec, ProgressDisplay& display, int slot,
+              const std::atomic<bool>& interrupt)
+        : target_(target),
+          spec_(spec),
+          display_(display),
+          slot_(slot),
+          interrupt_(interrupt),
+          poster_(display, slot, spec.image ? static_cast<int>(spec.image->size()) : 0, interrupt,
+                  flags_) {
+        flags_.m_bDevicePresent = true;
+    }
+
+    JobResult Run() {
+        const auto start = std::chrono::steady_clock::now();
+        switch (spec_.kind) {
+            case JobKind::kInfo:
+                Info(false);
+                break;
+            case JobKind::kPresent:
+                Info(true);
+                break;
+            case JobKind::kBurn:
+                BurnAndVerify();
+                break;
+            case JobKind::kVerify:
+                VerifyOnly();
+                break;
+            case JobKind::kDump:
+                Dump();
+                break;
+            case JobKind::kDryRun:
+                DryRun();
+                break;
+        }
+        result_.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
+        return result_;
+    }
+
+  private:
+    RunContext Context() {
+        RunContext run;
+        run.target = target_;
+        run.image = spec_.image;
+        run.poster = &poster_;
+        run.flags = &flags_;
+        run.pause = spec_.pause;
+        run.compareFailure = &failure_;
+        return run;
+    }
+
+    int Length() const { return static_cast<int>(spec_.image->size()); }
+
+    std::string Progress() const {
+        return std::to_string(poster_.Position()) + " of " + std::to_string(Length());
+    }
+
+    void Succeed(const std::string& message) {
+        result_.ok = true;
+        result_.exitCode = kExitOk;
+        result_.message = message;
+    }
+
+    void Fail(int exitCode, const std::string& message) {
+        result_.ok = false;
+        result_.exitCode = exitCode;
+        result_.message = message;
+    }
+
+    void Interrupt(const std::string& message) {
+        result_.interrupted = true;
+        Fail(kExitInterrupted, "interrupted " + message);
+    }
+
+    void ReadTexts() {
+        result_.revision = ReadDeviceRevision(target_);
+        result_.build = ReadDeviceBuild(target_);
+        result_.textsKnown = result_.revision != kNoEepromText;
+    }
+
+    Comparison Compare(RunPhase phase) {
+        poster_.SetReadPhase(phase);
+        failure_ = CompareFailure();
+        if (Verify(Context()) == 1)
+            return Comparison::kMatched;
+        if (failure_.differs)
+            return Comparison::kDiffers;
+        if (failure_.readFailed)
+            return Comparison::kReadFailed;
+        return Comparison::kStopped;
+    }
+
+    void Info(bool presenceIsEnough) {
+        ReadTexts();
+        const std::string texts = DeviceTextsPhrase(result_.revision, result_.build);
+        if (presenceIsEnough)
+            Succeed("present; " + texts);
+        else if (result_.textsKnown)
+            Succeed(texts);
+        else
+            Fail(kExitDeviceFailed, "the device does not answer memory reads");
+    }
+
+    void BurnAndVerify() {
+        if (spec_.skipIfSame) {
+            switch (Compare(RunPhase::kCompare)) {
+                case Comparison::kMatched:
+                    ReadTexts();
+                    Succeed("already identical; nothing written");
+                    return;
+                case Comparison::kStopped:
+                    Interrupt("while comparing (byte " + Progress() + "); nothing written");
+                    return;
+                case Comparison::kReadFailed:
+                    Fail(kExitDeviceFailed, "the device stopped answering while comparing at " +
+                                                Hex(failure_.address) + "; nothing written");
+                    return;
+                case Comparison::kDiffers:
+                    break;
+            }
+        }
+        if (interrupt_) {
+            Interrupt("before writing; nothing written");
+            return;
+        }
+        if (!BurnPass())
+            return;
+        if (!spec_.verifyAfterBurn) {
+            Succeed("burned and read back (verify skipped); " +
+                    DeviceTextsPhrase(result_.revision, result_.build));
+            return;
+        }
+        if (interrupt_) {
+            Interrupt("after the burn, before verifying; the burn itself completed");
+            return;
+        }
+        switch (Compare(RunPhase::kVerify)) {
+            case Comparison::kMatched:
+                Succeed("burned and verified; " +
+                        DeviceTextsPhrase(result_.revision, result_.build));
+                break;
+            case Comparison::kStopped:
+                Interrupt("while verifying (byte " + Progress() + "); the burn itself completed");
+                break;
+            case Comparison::kReadFailed:
+                Fail(kExitDeviceFailed,
+                     "burned, but the device stopped answering while "
+                     "verifying at " +
+                         Hex(failure_.address));
+                break;
+            case Comparison::kDiffers:
+                Fail(kExitMismatch, "burned, but the verify found a difference at " +
+                                        Hex(failure_.address) + SerialAreaNote(failure_.address));
+                break;
+        }
+    }
+
+    // The engine's burn. True when it succeeded; otherwise the result says why.
+    bool BurnPass() {
+        poster_.SetReadPhase(RunPhase::kReadBack);
+        failure_ = CompareFailure();
+        SharedDeviceTexts texts;
+        flags_.m_bBusy = true;
+        const int outcome = Burn(Context(), texts);
+        if (outcome == 1) {
+            const DeviceTexts read = texts.Get();
+            result_.revision = read.revision;
+            result_.build = read.build;
+            result_.textsKnown = read.revision != kNoEepromText;
+            return true;
+        }
+        const bool writing = poster_.Phase() == RunPhase::kWrite;
+        const std::string where =
+            (writing ? "writing" : "reading back") + std::string(" (byte ") + Progress() + ")";
+        if (outcome == 0) {
+            Interrupt("while " + where + kFirstByteHeld);
+        } else if (poster_.LastState() == kProgressVerifyingFailed && failure_.differs) {
+            Fail(kExitMismatch, "the read-back differs at " + Hex(failure_.address) +
+                                    ": the device did not keep what was written" + kFirstByteHeld);
+        } else if (poster_.LastState() == kProgressVerifyingFailed) {
+            Fail(kExitDeviceFailed, "the device stopped answering during the read-back at " +
+                                        Hex(failure_.address) + kFirstByteHeld);
+        } else if (writing || poster_.Position() < Length()) {
+            Fail(kExitDeviceFailed, "writing failed after byte " + Progress() + kFirstByteHeld);
+        } else {
+            Fail(kExitDeviceFailed,
+                 "the image was written and read back, but committing the first byte or "
+                 "clearing the serial-number area failed");
+        }
+        if (!result_.interrupted)
+            ReadTexts();
+        return false;
+    }
+
+    void VerifyOnly() {
+        switch (Compare(RunPhase::kVerify)) {
+            case Comparison::kMatched:
+                Succeed("identical to the image (" + std::to_string(Length()) + " bytes)");
+                break;
+            case Comparison::kStopped:
+                Interrupt("while verifying (byte " + Progress() + ")");
+                return;
+            case Comparison::kReadFailed:
+                Fail(kExitDeviceFailed,
+                     "the device stopped answering while verifying at " + Hex(failure_.address));
+                return;
+            case Comparison::kDiffers:
+                Fail(kExitMismatch, "differs from the image at " + Hex(failure_.address) +
+                                        SerialAreaNote(failure_.address));
+                break;
+        }
+        ReadTexts();
+    }
+
+    void Dump() {
+        int position = 0;
+        int failedAddress = 0;
+        const auto afterChunk = [&](int read) {
+            position = read;
+            display_.Update(slot_, RunPhase::kRead, read, kDeviceMemorySize);
+            return interrupt_.load();
+        };
+        switch (ReadWholeMemory(target_, afterChunk, &result_.memory, &failedAddress)) {
+            case ReadOutcome::kRead:
+                ReadTexts();
+                Succeed("read " + std::to_string(kDeviceMemorySize) + " bytes");
+                return;
+            case ReadOutcome::kStopped:
+                Interrupt("while reading (byte " + std::to_string(position) + " of " +
+                          std::to_string(kDeviceMemorySize) + "); no file written");
+                break;
+            case ReadOutcome::kFailed:
+                Fail(kExitDeviceFailed,
+                     "the device stopped answering at " + Hex(failedAddress) + "; no file written");
+                break;
+        }
+        result_.memory.clear();
+    }
+
+    // Reads only: the texts, the way of writing, and with --skip-if-same the comparison.
+    void DryRun() {
+        ReadTexts();
+        if (!result_.textsKnown) {
+            Fail(kExitDeviceFailed, "the device does not answer memory reads");
+            return;
+        }
+        bool paged = false;
+        const bool known = target_.QueryPagedMemory(&paged);
+        const std::string how = known && paged ? "paged" : "direct";
+        const std::string over = "over " + DeviceTextsPhrase(result_.revision, result_.build);
+        if (spec_.skipIfSame) {
+            switch (Compare(RunPhase::kCompare)) {
+                case Comparison::kMatched:
+                    Succeed("dry run: already identical; the burn would write nothing");
+                    return;
+                case Comparison::kStopped:
+                    Interrupt("while comparing (byte " + Progress() + "); nothing written");
+                    return;
+                case Comparison::kReadFailed:
+                    Fail(kExitDeviceFailed, "the device stopped answering while comparing at " +
+                                                Hex(failure_.address));
+                    return;
+                case Comparison::kDiffers:
+                    break;
+            }
+        }
+        Succeed("dry run: would write " + std::to_string(Length()) + " bytes " + over + " (" + how +
+                " memory), read them back" + (spec_.verifyAfterBurn ? " and verify" : "") +
+                "; nothing written");
+    }
+
+    const DeviceTarget& target_;
+    const JobSpec& spec_;
+    ProgressDisplay& display_;
+    int slot_;
+    const std::atomic<bool>& interrupt_;
+    RunFlags flags_;
+    CompareFailure failure_;
+    JobPoster poster_;
+    JobResult result_;
+};
+
+}  // namespace
+
+JobResult RunDeviceJob(const DeviceTarget& target, const JobSpec& spec, ProgressDisplay& display,
+                       int slot, const std::atomic<bool>& interrupt) {
+    return DeviceJob(target, spec, display, slot, interrupt).Run();
+}
+
+std::string DeviceTextsPhrase(const std::wstring& revision, const std::wstring& build) {
+    if (revision == kNoEepromText)
+        return "revision and build unreadable";
+    const std::string r = revision.empty() ? "none" : WideToUtf8(revision);
+    const std::string b = build.empty() ? "none" : WideToUtf8(build);
+    return "revision " + r + ", build " + b;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// One command's work on one device: the engine's Burn and Verify (and the reads of info,
+// dump and a dry run) with their outcome put into words and an exit code. A Ctrl+C stops a
+// run after its current chunk through the run's abort flag, as closing the window does.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/progress_display.h"
+#include "engine/run_context.h"
+
+enum class JobKind {
+    kInfo,     // revision and build
+    kPresent,  // wait: the device is there; revision and build if it answers
+    kBurn,     // burn, read back, commit; then verify unless told not to
+    kVerify,   // compare the memory with the image
+    kDump,     // read the whole memory
+    kDryRun,   // what a burn would do, without writing
+};
+
+struct JobSpec {
+    JobKind kind = JobKind::kInfo;
+    SharedImage image;  // burn, verify, dry run
+    bool verifyAfterBurn = true;
+    bool skipIfSame = false;
+    PauseFunction pause = SleepPause;
+};
+
+struct JobResult {
+    bool ok = false;
+    int exitCode = 0;
+    bool interrupted = false;
+    std::string message;
+    bool textsKnown = false;  // revision and build were read
+    std::wstring revision;
+    std::wstring build;
+    std::int64_t milliseconds = 0;
+    std::vector<std::uint8_t> memory;  // dump: the whole memory
+};
+
+// Runs on the calling thread. slot: the device's place in the progress display.
+// REQUIRES: target is valid; the image is present and not empty for burn, verify and dry run.
+JobResult RunDeviceJob(const DeviceTarget& target, const JobSpec& spec, ProgressDisplay& display,
+                       int slot, const std::atomic<bool>& interrupt);
+
+// "revision 3.2, build 517", with words for texts that are empty or unreadable.
+std::string DeviceTextsPhrase(const std::wstring& revision, const std::wstring& build);

@@ -1,0 +1,29 @@
+#pragma once
+// Loading an image file for tarvo-cli: the same loader as the window, plus the refusals a
+// script needs before any device is touched, with a reason a user can act on.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/file_system.h"
+#include "image/image_file.h"
+
+struct CheckedImage {
+    SharedImage image;
+    bool hasHeader = false;  // 16 bytes or more: revision, build and time are known
+    std::wstring revision;
+    std::wstring build;
+    std::wstring time;  // local last-write time, "--" when it cannot be had
+    // Things a burn of this image will do that the user may not expect.
+    std::vector<std::string> warnings;
+
+    std::size_t Size() const { return image ? image->size() : 0; }
+};
+
+// Loads path. False with a one-line *error when the file cannot be opened (missing, a
+// folder, no access, held open elsewhere), is larger than the device memory, or is empty
+// (an empty image has no first byte to commit; a burn of it would fail after it changed
+// the device).
+bool LoadCheckedImage(FileSystem& files, const std::wstring& path, CheckedImage* checked,
+                      std::string* error);

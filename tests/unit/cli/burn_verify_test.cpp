@@ -1,0 +1,149 @@
+// burn and verify on one device: what reaches the device, the final line and the exit code
+// for each way a run can end.
+
+#include <gtest/gtest.h>
+
+#include "cli_fixture.h"
+#include "device/command_codes.h"
+
+namespace {
+
+class BurnVerifyTest : public CliTest {
+  protected:
+    void SetUp() override {
+        device = AddDevice("d1");
+        imageBytes = RandomImage();
+        image = WriteImage("fw.rom", imageBytes);
+    }
+    std::shared_ptr<SimDevice> device;
+    std::vector<std::uint8_t> imageBytes;
+    std::string image;
+};
+
+TEST_F(BurnVerifyTest, BurnWritesTheImageAndVerifiesIt) {
+    const CliOutcome run = Run({"burn", image});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(device->Memory(), imageBytes);
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(lines[0].rfind("OK [0] 0a12:0001 \\\\?\\sim#d1: burned and verified", 0), 0u)
+        << lines[0];
+    // Burn reads 32767 bytes back from address 1, the verify 32768 from address 0: 512
+    // reads each; a --no-verify run makes only the first pass.
+    const int withVerify = CountRequests(*device, kCommandReadMemory);
+    device->ClearTranscript();
+    EXPECT_EQ(Run({"burn", image, "--no-verify"}).exitCode, 0);
+    EXPECT_EQ(withVerify - CountRequests(*device, kCommandReadMemory), 512);
+}
+
+TEST_F(BurnVerifyTest, SkipIfSameWritesOnlyWhenTheMemoryDiffers) {
+    const CliOutcome first = Run({"burn", image, "--skip-if-same"});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_GT(CountRequests(*device, kCommandWriteMemory), 0);
+    device->ClearTranscript();
+
+    const CliOutcome second = Run({"burn", image, "--skip-if-same"});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_NE(second.out.find("already identical"), std::string::npos) << second.out;
+    EXPECT_EQ(CountRequests(*device, kCommandWriteMemory), 0);
+    EXPECT_EQ(CountRequests(*device, kCommandPrepareMemory), 0);
+}
+
+TEST_F(BurnVerifyTest, DryRunReadsButSendsNothingThatChangesMemory) {
+    device->SetMemory(4, {0x01, 0x02});  // revision 2.1
+    const std::vector<std::uint8_t> before = device->Memory();
+    for (bool skipIfSame : {false, true}) {
+        std::vector<std::string> args = {"burn", image, "--dry-run"};
+        if (skipIfSame)
+            args.push_back("--skip-if-same");
+        const CliOutcome run = Run(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("dry run: would write 32768 bytes over revision 2.1"),
+                  std::string::npos)
+            << run.out;
+    }
+    EXPECT_EQ(device->Memory(), before);
+    for (const HidReport& request : device->Requests()) {
+        EXPECT_TRUE(request[1] == kCommandProbe || request[1] == kCommandReadMemory ||
+                    request[1] == kCommandQueryPagedMemory)
+            << "request 0x" << std::hex << int(request[1]);
+    }
+}
+
+TEST_F(BurnVerifyTest, VerifyTellsIdenticalFromDifferentAndWritesNothing) {
+    device->SetMemory(0, imageBytes);
+    const CliOutcome same = Run({"verify", image});
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_NE(same.out.find("identical to the image (32768 bytes)"), std::string::npos);
+
+    device->SetMemory(0x1234, {static_cast<std::uint8_t>(imageBytes[0x1234] ^ 1)});
+    const CliOutcome differs = Run({"verify", image});
+    EXPECT_EQ(differs.exitCode, 4);
+    EXPECT_NE(differs.out.find("FAILED [0] 0a12:0001 \\\\?\\sim#d1: differs from the image at "
+                               "0x1234"),
+              std::string::npos)
+        << differs.out;
+    EXPECT_EQ(CountRequests(*device, kCommandWriteMemory), 0);
+
+    const CliOutcome quiet = Run({"-q", "verify", image});
+    EXPECT_EQ(quiet.exitCode, 4);
+    EXPECT_EQ(quiet.out.rfind("FAILED [0]", 0), 0u) << "-q keeps the failures";
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+    device->SetMemory(0, imageBytes);
+    const CliOutcome quietOk = Run({"-q", "verify", image});
+    EXPECT_EQ(quietOk.exitCode, 0);
+    EXPECT_TRUE(quietOk.out.empty() && quietOk.err.empty()) << quietOk.out << quietOk.err;
+}
+
+// Each way a run fails, as the device makes it fail: exit code and what the line says.
+TEST_F(BurnVerifyTest, FailuresMapToExitCodes) {
+    struct Case {
+        const char* name;
+        const char* command;
+        std::function<void(SimDevice&)> fault;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"writes refused", "burn",
+         // The first byte, then ten chunks, go through.
+         [](SimDevice& d) { d.FailCommand(kCommandWriteMemory, SimFault::kSend, 3, 11); }, 1,
+         "writing failed after byte 600 of 32768; the device holds 0xFF at address 0"},
+        {"a cell that does not take the data", "burn",
+         [](SimDevice& d) { d.SetStuckByte(0x2000, 0x00); }, 4, "the read-back differs at 0x2000"},
+        {"device stops answering in the read-back", "burn",
+         [](SimDevice& d) { d.FailCommand(kCommandReadMemory, SimFault::kReceive, 3, 5); }, 1,
+         "stopped answering during the read-back at 0x0141"},
+        // The first byte, 547 chunks and the commit go through; the serial-number write not.
+        {"serial-number area cannot be cleared", "burn",
+         [](SimDevice& d) { d.FailCommand(kCommandWriteMemory, SimFault::kSend, 3, 549); }, 1,
+         "committing the first byte or clearing the serial-number area failed"},
+        {"unplugged while verifying", "verify", [](SimDevice& d) { d.SetUnplugAfter(40); }, 1,
+         "the device stopped answering while verifying at 0x04C0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.RemoveDevice(device->Config().path);
+        device = AddDevice("d1");
+        device->SetMemory(0, imageBytes);
+        c.fault(*device);
+        const CliOutcome run = Run({c.command, image});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_EQ(run.out.rfind("FAILED [0]", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(BurnVerifyTest, VerifyAfterBurnReportsTheSerialNumberArea) {
+    imageBytes[0x7FC0] = 0x12;
+    image = WriteImage("serial.rom", imageBytes);
+    const CliOutcome run = Run({"burn", image});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_NE(run.out.find("burned, but the verify found a difference at 0x7FC0 "
+                           "(serial-number area"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("warning: the image holds data at 0x7FC0"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// dump: the whole memory into a file that is either complete or not there; a dump burned
+// back restores the device.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "cli/whole_file.h"
+#include "cli_fixture.h"
+#include "device/command_codes.h"
+#include "text/utf8.h"
+
+namespace {
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>());
+}
+
+TEST_F(CliTest, DumpBurnedBackRestoresTheDevice) {
+    auto original = AddDevice("original", 1);
+    auto spare = AddDevice("spare", 2);
+    const std::vector<std::uint8_t> memory = RandomImage(32768, 99);
+    original->SetMemory(0, memory);
+
+    const CliOutcome dump = Run({"dump", PathOf("saved.bin"), "--device", "0a12:0001"});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_NE(dump.out.find("read 32768 bytes into"), std::string::npos) << dump.out;
+    EXPECT_EQ(dir.Read("saved.bin"), memory);
+
+    // Into another device, and back into the original after it was overwritten.
+    EXPECT_EQ(Run({"burn", PathOf("saved.bin"), "--device", "0a12:0002"}).exitCode, 0);
+    EXPECT_EQ(spare->Memory(), memory);
+    original->SetMemory(0, std::vector<std::uint8_t>(32768, 0x00));
+    EXPECT_EQ(Run({"burn", PathOf("saved.bin"), "--index", "0"}).exitCode, 0);
+    EXPECT_EQ(original->Memory(), memory);
+}
+
+TEST_F(CliTest, DumpOverwritesOnlyWithForce) {
+    auto device = AddDevice("d1");
+    dir.Write("saved.bin", {1, 2, 3});
+    EXPECT_EQ(Run({"dump", PathOf("saved.bin")}).exitCode, 2);
+    EXPECT_EQ(dir.Read("saved.bin"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(Run({"dump", PathOf("saved.bin"), "--force"}).exitCode, 0);
+    EXPECT_EQ(dir.Read("saved.bin"), device->Memory());
+}
+
+TEST_F(CliTest, InterruptedOrFailedDumpLeavesNoFile) {
+    struct Case {
+        const char* name;
+        std::function<void(SimDevice&)> setup;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Ctrl+C", [](SimDevice&) {}, 130, "interrupted while reading (byte 640 of 32768)"},
+        {"device gone", [](SimDevice& d) { d.SetUnplugAfter(30); }, 1,
+         "the device stopped answering at 0x0380; no file written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = AddDevice("d1");
+        c.setup(*device);
+        int reads = 0;
+        backend.onSend = [&](const std::uint8_t* report) {
+            if (c.exitCode == 130 && report[1] == kCommandReadMemory && ++reads == 10)
+                interrupt = true;
+        };
+        const CliOutcome run = Run({"dump", PathOf("partial.bin")});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "no file, no temporary file";
+        sim.RemoveDevice(device->Config().path);
+        interrupt = false;
+    }
+}
+
+TEST(WholeFileTest, ReplacesOnlyWhenAskedAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    const std::filesystem::path file = dir.Path() / std::filesystem::u8path("f\xC3\xBC.bin");
+    std::wstring path;
+    ASSERT_TRUE(DecodeUtf8(file.u8string(), &path));
+    std::string error;
+    EXPECT_EQ(SaveWholeFile(path, {1, 2}, false, &error), SaveOutcome::kSaved) << error;
+    EXPECT_EQ(SaveWholeFile(path, {3}, false, &error), SaveOutcome::kExists);
+    EXPECT_EQ(ReadBytes(file), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(SaveWholeFile(path, {3}, true, &error), SaveOutcome::kSaved) << error;
+    EXPECT_EQ(ReadBytes(file), (std::vector<std::uint8_t>{3}));
+    std::wstring missing;
+    ASSERT_TRUE(DecodeUtf8((dir.Path() / "none" / "x.bin").u8string(), &missing));
+    EXPECT_EQ(SaveWholeFile(missing, {1}, true, &error), SaveOutcome::kFailed);
+    EXPECT_FALSE(error.empty());
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u);
+}
+
+}  // namespace

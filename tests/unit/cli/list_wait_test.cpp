@@ -1,0 +1,108 @@
+// list, info and wait, and what the user is told when a device cannot be opened.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "cli_fixture.h"
+#include "device/command_codes.h"
+
+namespace {
+
+TEST_F(CliTest, ListShowsEveryDeviceWithItsSerialNumberAndTexts) {
+    auto a = AddDevice("a", 1, L"SN-\u00FC7");
+    auto b = AddDevice("b", 2);
+    a->SetMemory(4, {0x02, 0x03});
+    a->SetMemory(10, {0x05, 0x02});
+    b->FailCommand(kCommandReadMemory, SimFault::kReceive, 100);
+    const CliOutcome run = Run({"list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    // Columns count characters: the u with diaeresis is two bytes but one column.
+    EXPECT_EQ(lines[0], "INDEX  VID:PID    MODE          PATH       SERIAL  REVISION    BUILD");
+    EXPECT_EQ(lines[1],
+              "0      0a12:0001  output/input  \\\\?\\sim#a  SN-\xC3\xBC"
+              "7   3.2         517");
+    EXPECT_EQ(lines[2], "1      0a12:0002  output/input  \\\\?\\sim#b  -       unreadable  -");
+}
+
+TEST_F(CliTest, InfoTellsRevisionAndBuildOrThatTheDeviceDoesNotAnswer) {
+    auto device = AddDevice("a");
+    device->SetMemory(4, {0x07, 0x02});
+    device->SetMemory(10, {0x2C, 0x01});
+    const CliOutcome run = Run({"info"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "OK [0] 0a12:0001 \\\\?\\sim#a: revision 2.7, build 300\n");
+    device->FailCommand(kCommandReadMemory, SimFault::kReceive, 100);
+    const CliOutcome silent = Run({"info"});
+    EXPECT_EQ(silent.exitCode, 1);
+    EXPECT_NE(silent.out.find("FAILED [0] 0a12:0001 \\\\?\\sim#a: the device does not answer "
+                              "memory reads"),
+              std::string::npos)
+        << silent.out;
+}
+
+TEST_F(CliTest, InterfacesRefusedForLackOfPermissionAreNamedWithTheFix) {
+    AddDevice("a");
+    auto denied = AddDevice("denied", 2);
+    backend.Deny(denied->Config().path);
+    const CliOutcome list = Run({"list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(Lines(list.out).size(), 2u) << "the denied interface cannot be listed";
+    EXPECT_NE(list.err.find("\\\\?\\sim#denied cannot be opened: permission denied"),
+              std::string::npos)
+        << list.err;
+    EXPECT_NE(list.err.find("fix: grant the test access"), std::string::npos);
+
+    const CliOutcome info = Run({"info", "--device", "0a12:0002"});
+    EXPECT_EQ(info.exitCode, 3);
+    EXPECT_NE(info.err.find("fix: grant the test access"), std::string::npos) << info.err;
+}
+
+TEST_F(CliTest, ASelectedDeviceThatCannotBeOpenedFailsWithTheFix) {
+    SimDeviceConfig config;
+    config.path = L"\\\\?\\sim#feature";
+    config.outputReportLength = 0;
+    config.featureReportLength = 65;
+    sim.AddDevice(config);
+    int opens = 0;
+    // Enumeration and the serial number open the interface twice; the third open is the
+    // one that would carry the exchanges.
+    backend.refuseOpen = [&](const std::wstring&, HidAccess) { return ++opens >= 3; };
+    const CliOutcome run = Run({"info"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("FAILED [0] 0a12:0001 \\\\?\\sim#feature: the device cannot be "
+                           "opened: permission denied; fix: grant the test access"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST_F(CliTest, WaitReturnsWhenADeviceArrives) {
+    std::thread plug([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        AddDevice("late", 7);
+    });
+    const CliOutcome run = Run({"wait", "--device", "0a12:0007", "--wait", "60"});
+    plug.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("OK [0] 0a12:0007 \\\\?\\sim#late: present", 0), 0u) << run.out;
+}
+
+TEST_F(CliTest, WaitEndsOnItsTimeoutOrCtrlC) {
+    const CliOutcome timeout = Run({"wait", "--wait", "0.3"});
+    EXPECT_EQ(timeout.exitCode, 3);
+    EXPECT_NE(timeout.err.find("no matching device appeared within 0.3 s"), std::string::npos)
+        << timeout.err;
+
+    std::thread press([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        interrupt = true;
+    });
+    const CliOutcome interrupted = Run({"wait"});
+    press.join();
+    EXPECT_EQ(interrupted.exitCode, 130);
+    EXPECT_NE(interrupted.err.find("interrupted while waiting"), std::string::npos);
+}
+
+}  // namespace
