@@ -62,8 +62,17 @@ class PeFile:
             raw_name, vsize, vaddr, rsize, roffset = struct.unpack_from(
                 "<8sIIII", data, table + 40 * i
             )
-            name = raw_name.rstrip(b"\0").decode("latin-1")
+            name = self._section_name(raw_name.rstrip(b"\0").decode("latin-1"))
             self.sections.append(Section(name, vaddr, vsize, roffset, rsize))
+
+    def _section_name(self, name):
+        """Names longer than eight characters (.eh_frame, .debug_info) are "/offset" into the
+        string table that follows the symbols; it stays in a stripped file for them."""
+        if not name.startswith("/") or not self.symbol_table:
+            return name
+        start = self.symbol_table + 18 * self.symbol_count + int(name[1:])
+        end = self.data.index(b"\0", start)
+        return self.data[start:end].decode("latin-1")
 
     def offset_of(self, rva):
         for s in self.sections:
