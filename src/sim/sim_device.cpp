@@ -50,7 +50,8 @@ std::vector<HidReport> RequestsOf(const std::vector<SimTransfer>& transcript) {
 }  // namespace
 
 SimDevice::SimDevice(SimDeviceConfig config)
-    : config_(std::move(config)), memory_(kSimMemorySize, 0xFF),
+    : config_(std::move(config)),
+      memory_(kSimMemorySize, 0xFF),
       busyPollsSetting_(config_.busyPolls) {}
 
 std::vector<std::uint8_t> SimDevice::Memory() const {
