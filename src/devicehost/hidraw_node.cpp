@@ -83,6 +83,8 @@ bool HidrawNode::Plug(UMockdevTestbed* testbed, std::string* error) {
         return false;
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    // Kept from the command: a copy of the master there would keep the PTY up at unplug.
+    fcntl(master, F_SETFD, fcntl(master, F_GETFD) | FD_CLOEXEC);
     marker_ = MarkerPath(testbed, status.st_rdev);
     std::error_code ignored;
     std::filesystem::create_directories(marker_.parent_path(), ignored);
