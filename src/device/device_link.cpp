@@ -31,10 +31,10 @@ std::shared_ptr<DeviceNode> DeviceLink::EnumerateDevices() {
     DeviceNode* tail = nullptr;
     for (const std::wstring& path : m_backend.ListInterfaces()) {
         // Every handle opened for the examination closes at the end of the iteration.
-        ScopedHidHandle query(m_backend, m_backend.Open(path, HidAccess::kQuery));
+        ScopedHidHandle query = Open(path, HidAccess::kQuery);
         HidAttributes attributes;
         HidCaps caps;
-        if (!query.IsOpen() || !m_backend.GetAttributes(query.Get(), &attributes) ||
+        if (!query.IsValid() || !m_backend.GetAttributes(query.Get(), &attributes) ||
             !m_backend.GetCaps(query.Get(), &caps)) {
             continue;  // no known report lengths: cannot pass the capability test
         }
@@ -45,8 +45,8 @@ std::shared_ptr<DeviceNode> DeviceLink::EnumerateDevices() {
         ScopedHidHandle write;
         ScopedHidHandle read;
         if (mode == kModeOutputInput) {
-            write = ScopedHidHandle(m_backend, m_backend.Open(path, HidAccess::kWrite));
-            read = ScopedHidHandle(m_backend, m_backend.Open(path, HidAccess::kReadOverlapped));
+            write = Open(path, HidAccess::kWrite);
+            read = Open(path, HidAccess::kReadOverlapped);
         }
         HidHandleSet examination{query.Get(), write.Get(), read.Get()};
         if (!ProbeDevice(*this, mode, examination)) {
@@ -68,14 +68,14 @@ std::shared_ptr<DeviceNode> DeviceLink::EnumerateDevices() {
 }
 
 bool DeviceLink::OpenDevice(const std::shared_ptr<DeviceNode>& node) {
-    if (node != nullptr && node->backend == nullptr) {
+    if (node != nullptr && !node->opened) {
         if (node->mode == kModeFeature) {
-            node->featureHandle = m_backend.Open(node->path, HidAccess::kQuery);
+            node->featureHandle = Open(node->path, HidAccess::kQuery);
         } else {
-            node->writeHandle = m_backend.Open(node->path, HidAccess::kWrite);
-            node->readHandle = m_backend.Open(node->path, HidAccess::kReadOverlapped);
+            node->writeHandle = Open(node->path, HidAccess::kWrite);
+            node->readHandle = Open(node->path, HidAccess::kReadOverlapped);
         }
-        node->backend = &m_backend;
+        node->opened = true;
     }
     m_pSelected = node;
     return true;

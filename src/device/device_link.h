@@ -7,6 +7,7 @@
 #include "device/device_node.h"
 #include "device/device_target.h"
 #include "device/hid_backend.h"
+#include "device/scoped_hid_handle.h"
 
 class DeviceLink {
   public:
@@ -33,6 +34,10 @@ class DeviceLink {
     HidBackend& Backend() { return m_backend; }
 
   private:
+    ScopedHidHandle Open(const std::wstring& path, HidAccess access) {
+        return ScopedHidHandle(m_backend, m_backend.Open(path, access));
+    }
+
     HidBackend& m_backend;
     std::shared_ptr<DeviceNode> m_pHead;
     std::shared_ptr<DeviceNode> m_pSelected;

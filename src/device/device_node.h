@@ -7,24 +7,22 @@
 #include <memory>
 #include <string>
 
-#include "device/hid_backend.h"
 #include "device/hid_report.h"
+#include "device/report_channel.h"
+#include "device/scoped_hid_handle.h"
 
 struct DeviceNode {
     std::int32_t vendorId = 0;
     std::int32_t productId = 0;
     ReportMode mode = kModeNone;
     std::wstring path;
-    HidHandle featureHandle = kNoHandle;
-    HidHandle writeHandle = kNoHandle;
-    HidHandle readHandle = kNoHandle;
+    ScopedHidHandle featureHandle;
+    ScopedHidHandle writeHandle;
+    ScopedHidHandle readHandle;
+    bool opened = false;  // OpenDevice ran for this node (an open in it may have failed)
     std::shared_ptr<DeviceNode> next;
 
-    // Closes the handles that OpenDevice opened; null while none are open.
-    HidBackend* backend = nullptr;
-
-    DeviceNode() = default;
-    DeviceNode(const DeviceNode&) = delete;
-    DeviceNode& operator=(const DeviceNode&) = delete;
-    ~DeviceNode();
+    HidHandleSet Handles() const {
+        return HidHandleSet{featureHandle.Get(), writeHandle.Get(), readHandle.Get()};
+    }
 };

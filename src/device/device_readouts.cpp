@@ -1,24 +1,9 @@
-// The operations built on the commands: the busy wait and the two texts the window shows.
+// The two texts the window shows of a device: its revision and build.
 
 #include <cstdint>
 #include <string>
 
 #include "device/device_target.h"
-#include "engine/progress.h"
-
-int WaitReady(const DeviceTarget& target, ProgressPoster& poster) {
-    for (int poll = 0; poll < kMaxReadyPolls; ++poll) {
-        bool ready = false;
-        if (!target.PollReady(&ready)) {
-            poster.PostProgress(kProgressDownloadingFailed, 0);
-            return -1;
-        }
-        if (ready) {
-            return 1;
-        }
-    }
-    return 0;
-}
 
 std::wstring ReadDeviceRevision(const DeviceTarget& target) {
     std::uint8_t bytes[2];  // address 4: second number, address 5: first number

@@ -46,9 +46,7 @@ ExchangeChannel DeviceTarget::Channel() const {
     if (node_ == nullptr) {
         return ExchangeChannel{};
     }
-    return ExchangeChannel{
-        mutex_, backend_, node_->mode,
-        HidHandleSet{node_->featureHandle, node_->writeHandle, node_->readHandle}};
+    return ExchangeChannel{mutex_, backend_, node_->mode, node_->Handles()};
 }
 
 bool DeviceTarget::ReadMemory(std::uint16_t address, int count, std::uint8_t* out) const {

@@ -11,14 +11,11 @@
 #include "device/device_node.h"
 #include "device/report_channel.h"
 
-class ProgressPoster;
-
 constexpr int kMaxReadCount = 64;
 constexpr int kMaxWriteCount = 60;
-constexpr int kMaxReadyPolls = 1000;
 
 class DeviceTarget {
-public:
+  public:
     DeviceTarget() = default;  // no device: every command fails
     // REQUIRES: mutex and backend outlive every copy of the target.
     DeviceTarget(std::timed_mutex* mutex, HidBackend* backend, std::shared_ptr<DeviceNode> node);
@@ -37,17 +34,13 @@ public:
     // 0x2D. ready = answer byte 1 != 0.
     bool PollReady(bool* ready) const;
 
-private:
+  private:
     ExchangeChannel Channel() const;
 
     std::timed_mutex* mutex_ = nullptr;
     HidBackend* backend_ = nullptr;
     std::shared_ptr<DeviceNode> node_;
 };
-
-// Polls up to 1000 times. 1: ready; 0: never ready (nothing posted); -1: a poll failed,
-// after posting (2, 0).
-int WaitReady(const DeviceTarget& target, ProgressPoster& poster);
 
 // Texts for the window: "%d.%d" from addresses 5 and 4, "" for 0/0, "No EEPROM" when the
 // read fails.

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -20,6 +21,12 @@ struct DeviceInfoListCloser {
     void operator()(HDEVINFO list) const { ::SetupDiDestroyDeviceInfoList(list); }
 };
 using DeviceInfoList = std::unique_ptr<void, DeviceInfoListCloser>;
+
+struct PreparsedDataFreer {
+    void operator()(PHIDP_PREPARSED_DATA data) const { ::HidD_FreePreparsedData(data); }
+};
+using PreparsedData =
+    std::unique_ptr<std::remove_pointer_t<PHIDP_PREPARSED_DATA>, PreparsedDataFreer>;
 
 // The device path of the interface, or empty when its detail cannot be read.
 std::wstring InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData) {
@@ -104,10 +111,9 @@ class Win32HidBackend : public HidBackend {
         if (handle == kNoHandle || !::HidD_GetPreparsedData(ToHandle(handle), &preparsed)) {
             return false;
         }
+        const PreparsedData owner(preparsed);
         HIDP_CAPS hidCaps = {};
-        const bool ok = ::HidP_GetCaps(preparsed, &hidCaps) == HIDP_STATUS_SUCCESS;
-        ::HidD_FreePreparsedData(preparsed);
-        if (!ok) {
+        if (::HidP_GetCaps(preparsed, &hidCaps) != HIDP_STATUS_SUCCESS) {
             return false;
         }
         caps->inputReportByteLength = hidCaps.InputReportByteLength;

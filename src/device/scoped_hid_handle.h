@@ -1,5 +1,5 @@
 #pragma once
-// Owns one handle of a HidBackend and closes it when it goes out of scope.
+// Owns one handle of a HidBackend and closes it when it goes out of scope. Move-only.
 
 #include <utility>
 
@@ -12,6 +12,9 @@ class ScopedHidHandle {
     ~ScopedHidHandle() { Reset(); }
     ScopedHidHandle(const ScopedHidHandle&) = delete;
     ScopedHidHandle& operator=(const ScopedHidHandle&) = delete;
+    ScopedHidHandle(ScopedHidHandle&& other) noexcept
+        : backend_(std::exchange(other.backend_, nullptr)),
+          handle_(std::exchange(other.handle_, kNoHandle)) {}
     ScopedHidHandle& operator=(ScopedHidHandle&& other) noexcept {
         if (this != &other) {
             Reset();
@@ -22,7 +25,12 @@ class ScopedHidHandle {
     }
 
     HidHandle Get() const { return handle_; }
-    bool IsOpen() const { return handle_ != kNoHandle; }
+    bool IsValid() const { return handle_ != kNoHandle; }
+    // Gives up ownership: the caller closes the handle.
+    HidHandle Release() {
+        backend_ = nullptr;
+        return std::exchange(handle_, kNoHandle);
+    }
 
   private:
     void Reset() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/compare_chunks.h"
+#include "engine/wait_ready.h"
 
 namespace {
 

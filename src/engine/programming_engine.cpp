@@ -10,7 +10,7 @@ void SleepPause(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
 }
 
-ProgrammingEngine::ProgrammingEngine(EngineWindow& window) : m_window(window) {}
+ProgrammingEngine::ProgrammingEngine(EngineWindow& window) : window_(window) {}
 
 ProgrammingEngine::~ProgrammingEngine() {
     CancelAndWait();
@@ -25,46 +25,46 @@ bool ProgrammingEngine::StartVerify(const DeviceTarget& target, SharedImage imag
 }
 
 bool ProgrammingEngine::Start(Kind kind, const DeviceTarget& target, SharedImage image) {
-    if (m_flags.m_bBusy || !target.IsValid() || !image)
+    if (flags_.m_bBusy || !target.IsValid() || !image)
         return false;
     // The previous worker cleared busy before its last post; let it finish that post.
-    if (m_worker.joinable())
-        m_worker.join();
+    if (worker_.joinable())
+        worker_.join();
 
     // Abort is cleared here rather than inside the run, so a close request that comes
     // before the worker is scheduled is not lost.
-    m_flags.m_bAbort = false;
-    m_flags.m_bBusy = true;
-    m_runLength = static_cast<std::int32_t>(image->size());
+    flags_.m_bAbort = false;
+    flags_.m_bBusy = true;
+    runLength_ = static_cast<std::int32_t>(image->size());
 
     RunContext run;
     run.target = target;
     run.image = std::move(image);
-    run.poster = &m_window;
-    run.flags = &m_flags;
-    run.pause = m_pause;
+    run.poster = &window_;
+    run.flags = &flags_;
+    run.pause = pause_;
     try {
         if (kind == Kind::kBurn) {
-            m_worker = std::thread(&ProgrammingEngine::BurnWorker, this, std::move(run));
+            worker_ = std::thread(&ProgrammingEngine::BurnWorker, this, std::move(run));
         } else {
-            m_worker = std::thread(&ProgrammingEngine::VerifyWorker, this, std::move(run));
+            worker_ = std::thread(&ProgrammingEngine::VerifyWorker, this, std::move(run));
         }
     } catch (const std::system_error&) {
-        m_flags.m_bBusy = false;
+        flags_.m_bBusy = false;
         return false;
     }
     return true;
 }
 
 void ProgrammingEngine::BurnWorker(RunContext run) {
-    m_flags.m_bBusy = true;
+    flags_.m_bBusy = true;
     // Results 1 and -1: Burn has cleared busy and posted the final state itself.
-    if (Burn(run, m_texts) != 0)
+    if (Burn(run, texts_) != 0)
         return;
-    if (m_flags.m_bDevicePresent)
-        m_window.ShowBurnStoppedBox();
-    m_flags.m_bBusy = false;
-    m_window.PostProgress(kProgressIdle, 0);
+    if (flags_.m_bDevicePresent)
+        window_.ShowBurnStoppedBox();
+    flags_.m_bBusy = false;
+    window_.PostProgress(kProgressIdle, 0);
 }
 
 void ProgrammingEngine::VerifyWorker(RunContext run) {
@@ -72,18 +72,18 @@ void ProgrammingEngine::VerifyWorker(RunContext run) {
 }
 
 void ProgrammingEngine::CancelAndWait() {
-    if (m_flags.m_bBusy) {
-        m_flags.m_bAbort = true;
-        while (m_flags.m_bBusy)
+    if (flags_.m_bBusy) {
+        flags_.m_bAbort = true;
+        while (flags_.m_bBusy)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (m_worker.joinable())
-        m_worker.join();
+    if (worker_.joinable())
+        worker_.join();
 }
 
 void ProgrammingEngine::WaitUntilIdle() {
-    while (m_flags.m_bBusy)
+    while (flags_.m_bBusy)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (m_worker.joinable())
-        m_worker.join();
+    if (worker_.joinable())
+        worker_.join();
 }

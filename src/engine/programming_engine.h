@@ -39,19 +39,19 @@ class ProgrammingEngine {
     // Waits for a running worker to finish on its own (no abort).
     void WaitUntilIdle();
 
-    bool IsBusy() const { return m_flags.m_bBusy; }
-    bool IsAbortRequested() const { return m_flags.m_bAbort; }
-    bool IsDevicePresent() const { return m_flags.m_bDevicePresent; }
+    bool IsBusy() const { return flags_.m_bBusy; }
+    bool IsAbortRequested() const { return flags_.m_bAbort; }
+    bool IsDevicePresent() const { return flags_.m_bDevicePresent; }
     // Window thread, after each device-list refresh; a run stops when it turns false.
-    void SetDevicePresent(bool present) { m_flags.m_bDevicePresent = present; }
+    void SetDevicePresent(bool present) { flags_.m_bDevicePresent = present; }
 
     // The image length of the latest run (the progress range of states 1 and 4).
-    std::int32_t RunImageLength() const { return m_runLength; }
+    std::int32_t RunImageLength() const { return runLength_; }
     // The device texts of the latest successful burn; read when its success is shown.
-    DeviceTexts BurnedDeviceTexts() const { return m_texts.Get(); }
+    DeviceTexts BurnedDeviceTexts() const { return texts_.Get(); }
 
     // Tests replace the 20 ms settle pauses.
-    void SetPauseFunction(PauseFunction pause) { m_pause = std::move(pause); }
+    void SetPauseFunction(PauseFunction pause) { pause_ = std::move(pause); }
 
   private:
     enum class Kind { kBurn, kVerify };
@@ -59,10 +59,10 @@ class ProgrammingEngine {
     void BurnWorker(RunContext run);
     void VerifyWorker(RunContext run);
 
-    EngineWindow& m_window;
-    RunFlags m_flags;
-    PauseFunction m_pause = SleepPause;
-    std::atomic<std::int32_t> m_runLength{0};
-    SharedDeviceTexts m_texts;
-    std::thread m_worker;
+    EngineWindow& window_;
+    RunFlags flags_;
+    PauseFunction pause_ = SleepPause;
+    std::atomic<std::int32_t> runLength_{0};
+    SharedDeviceTexts texts_;
+    std::thread worker_;
 };

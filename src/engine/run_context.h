@@ -41,18 +41,18 @@ struct DeviceTexts {
 class SharedDeviceTexts {
   public:
     void Set(DeviceTexts texts) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        texts.serial = m_texts.serial + 1;
-        m_texts = std::move(texts);
+        std::lock_guard<std::mutex> lock(mutex_);
+        texts.serial = texts_.serial + 1;
+        texts_ = std::move(texts);
     }
     DeviceTexts Get() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_texts;
+        std::lock_guard<std::mutex> lock(mutex_);
+        return texts_;
     }
 
   private:
-    mutable std::mutex m_mutex;
-    DeviceTexts m_texts;
+    mutable std::mutex mutex_;
+    DeviceTexts texts_;
 };
 
 struct RunContext {

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "image/file_system.h"
 #include "image/posix_time_zone.h"
@@ -24,25 +25,36 @@ constexpr std::int64_t kMaxUnixSeconds =
 // Zone files are a few kilobytes; anything much larger is not one.
 constexpr std::size_t kMaxZoneFileSize = 1 << 20;
 
+// Owns a file descriptor and closes it. Move-only.
 class ScopedFd {
   public:
-    explicit ScopedFd(int fd) : m_fd(fd) {}
-    ~ScopedFd() {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
+    explicit ScopedFd(int fd) : fd_(fd) {}
+    ~ScopedFd() { Reset(); }
     ScopedFd(const ScopedFd&) = delete;
     ScopedFd& operator=(const ScopedFd&) = delete;
-    int Get() const { return m_fd; }
-    int Release() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
+    ScopedFd(ScopedFd&& other) noexcept : fd_(other.Release()) {}
+    ScopedFd& operator=(ScopedFd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = other.Release();
+        }
+        return *this;
     }
 
+    int Get() const { return fd_; }
+    bool IsValid() const { return fd_ >= 0; }
+    // Gives up ownership: the caller closes the descriptor.
+    int Release() { return std::exchange(fd_, -1); }
+
   private:
-    int m_fd;
+    void Reset() {
+        if (IsValid()) {
+            close(fd_);
+        }
+        fd_ = -1;
+    }
+
+    int fd_;
 };
 
 // UTF-8 of a wide path, a backslash turned into a slash. False for a zero or a value that
@@ -133,11 +145,11 @@ int OpenClaimed(const std::wstring& path, int flags) {
 
 class PosixReadableFile : public ReadableFile {
   public:
-    explicit PosixReadableFile(int fd) : m_fd(fd) {}
+    explicit PosixReadableFile(int fd) : fd_(fd) {}
 
     bool Size(std::uint64_t* size) override {
         struct stat info;
-        if (fstat(m_fd.Get(), &info) != 0 || info.st_size < 0) {
+        if (fstat(fd_.Get(), &info) != 0 || info.st_size < 0) {
             return false;
         }
         *size = static_cast<std::uint64_t>(info.st_size);
@@ -146,7 +158,7 @@ class PosixReadableFile : public ReadableFile {
 
     bool LastWriteTime(std::uint64_t* utc) override {
         struct stat info;
-        if (fstat(m_fd.Get(), &info) != 0) {
+        if (fstat(fd_.Get(), &info) != 0) {
             return false;
         }
         const std::int64_t seconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
@@ -161,7 +173,7 @@ class PosixReadableFile : public ReadableFile {
 
     bool Read(std::uint8_t* buffer, std::size_t length) override {
         while (length > 0) {
-            const ssize_t got = read(m_fd.Get(), buffer, length);
+            const ssize_t got = read(fd_.Get(), buffer, length);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -175,16 +187,16 @@ class PosixReadableFile : public ReadableFile {
     }
 
   private:
-    ScopedFd m_fd;
+    ScopedFd fd_;
 };
 
 class PosixWritableFile : public WritableFile {
   public:
-    explicit PosixWritableFile(int fd) : m_fd(fd) {}
+    explicit PosixWritableFile(int fd) : fd_(fd) {}
 
     bool Write(const std::uint8_t* data, std::size_t length) override {
         while (length > 0) {
-            const ssize_t done = write(m_fd.Get(), data, length);
+            const ssize_t done = write(fd_.Get(), data, length);
             if (done < 0 && errno == EINTR) {
                 continue;
             }
@@ -198,7 +210,7 @@ class PosixWritableFile : public WritableFile {
     }
 
   private:
-    ScopedFd m_fd;
+    ScopedFd fd_;
 };
 
 bool ReadSmallFile(const std::string& path, std::string* contents) {

@@ -2,20 +2,42 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "image/file_system.h"
 
 namespace {
 
+// Owns a file handle and closes it. Move-only.
 class ScopedHandle {
   public:
-    explicit ScopedHandle(HANDLE handle) : m_handle(handle) {}
-    ~ScopedHandle() { CloseHandle(m_handle); }
+    explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+    ~ScopedHandle() { Reset(); }
     ScopedHandle(const ScopedHandle&) = delete;
     ScopedHandle& operator=(const ScopedHandle&) = delete;
-    HANDLE Get() const { return m_handle; }
+    ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.Release()) {}
+    ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            handle_ = other.Release();
+        }
+        return *this;
+    }
+
+    HANDLE Get() const { return handle_; }
+    bool IsValid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // Gives up ownership: the caller closes the handle.
+    HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
 
   private:
-    HANDLE m_handle;
+    void Reset() {
+        if (IsValid()) {
+            CloseHandle(handle_);
+        }
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+    HANDLE handle_;
 };
 
 // ReadFile and WriteFile move at most a DWORD at a time.
@@ -23,11 +45,11 @@ constexpr std::size_t kMaxChunk = 1u << 30;
 
 class Win32ReadableFile : public ReadableFile {
   public:
-    explicit Win32ReadableFile(HANDLE handle) : m_handle(handle) {}
+    explicit Win32ReadableFile(HANDLE handle) : handle_(handle) {}
 
     bool Size(std::uint64_t* size) override {
         LARGE_INTEGER value;
-        if (!GetFileSizeEx(m_handle.Get(), &value) || value.QuadPart < 0) {
+        if (!GetFileSizeEx(handle_.Get(), &value) || value.QuadPart < 0) {
             return false;
         }
         *size = static_cast<std::uint64_t>(value.QuadPart);
@@ -36,7 +58,7 @@ class Win32ReadableFile : public ReadableFile {
 
     bool LastWriteTime(std::uint64_t* utc) override {
         FILETIME written;
-        if (!GetFileTime(m_handle.Get(), nullptr, nullptr, &written)) {
+        if (!GetFileTime(handle_.Get(), nullptr, nullptr, &written)) {
             return false;
         }
         *utc = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
@@ -47,7 +69,7 @@ class Win32ReadableFile : public ReadableFile {
         while (length > 0) {
             const DWORD wanted = static_cast<DWORD>(length < kMaxChunk ? length : kMaxChunk);
             DWORD got = 0;
-            if (!ReadFile(m_handle.Get(), buffer, wanted, &got, nullptr) || got == 0) {
+            if (!ReadFile(handle_.Get(), buffer, wanted, &got, nullptr) || got == 0) {
                 return false;
             }
             buffer += got;
@@ -57,18 +79,18 @@ class Win32ReadableFile : public ReadableFile {
     }
 
   private:
-    ScopedHandle m_handle;
+    ScopedHandle handle_;
 };
 
 class Win32WritableFile : public WritableFile {
   public:
-    explicit Win32WritableFile(HANDLE handle) : m_handle(handle) {}
+    explicit Win32WritableFile(HANDLE handle) : handle_(handle) {}
 
     bool Write(const std::uint8_t* data, std::size_t length) override {
         while (length > 0) {
             const DWORD wanted = static_cast<DWORD>(length < kMaxChunk ? length : kMaxChunk);
             DWORD done = 0;
-            if (!WriteFile(m_handle.Get(), data, wanted, &done, nullptr) || done == 0) {
+            if (!WriteFile(handle_.Get(), data, wanted, &done, nullptr) || done == 0) {
                 return false;
             }
             data += done;
@@ -78,7 +100,7 @@ class Win32WritableFile : public WritableFile {
     }
 
   private:
-    ScopedHandle m_handle;
+    ScopedHandle handle_;
 };
 
 // A path with a zero in it would name another file once passed as a C string.

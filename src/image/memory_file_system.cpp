@@ -7,71 +7,71 @@ namespace {
 // Counts as an open handle for as long as it lives.
 class HandleClaim {
   public:
-    explicit HandleClaim(std::shared_ptr<MemoryFile> file) : m_file(std::move(file)) {
-        ++m_file->openHandles;
+    explicit HandleClaim(std::shared_ptr<MemoryFile> file) : file_(std::move(file)) {
+        ++file_->openHandles;
     }
-    ~HandleClaim() { --m_file->openHandles; }
+    ~HandleClaim() { --file_->openHandles; }
     HandleClaim(const HandleClaim&) = delete;
     HandleClaim& operator=(const HandleClaim&) = delete;
-    MemoryFile& File() const { return *m_file; }
+    MemoryFile& File() const { return *file_; }
 
   private:
-    std::shared_ptr<MemoryFile> m_file;
+    std::shared_ptr<MemoryFile> file_;
 };
 
 class MemoryReadableFile : public ReadableFile {
   public:
-    explicit MemoryReadableFile(std::shared_ptr<MemoryFile> file) : m_claim(std::move(file)) {}
+    explicit MemoryReadableFile(std::shared_ptr<MemoryFile> file) : claim_(std::move(file)) {}
 
     bool Size(std::uint64_t* size) override {
-        if (m_claim.File().sizeFails) {
+        if (claim_.File().sizeFails) {
             return false;
         }
-        *size = m_claim.File().contents.size();
+        *size = claim_.File().contents.size();
         return true;
     }
 
     bool LastWriteTime(std::uint64_t* utc) override {
-        if (m_claim.File().timeFails) {
+        if (claim_.File().timeFails) {
             return false;
         }
-        *utc = m_claim.File().lastWriteTime;
+        *utc = claim_.File().lastWriteTime;
         return true;
     }
 
     bool Read(std::uint8_t* buffer, std::size_t length) override {
-        const std::vector<std::uint8_t>& contents = m_claim.File().contents;
-        if (m_claim.File().readFails || m_position > contents.size() ||
-            length > contents.size() - m_position) {
+        const std::vector<std::uint8_t>& contents = claim_.File().contents;
+        if (claim_.File().readFails || position_ > contents.size() ||
+            length > contents.size() - position_) {
             return false;
         }
-        std::copy_n(contents.begin() + static_cast<std::ptrdiff_t>(m_position), length, buffer);
-        m_position += length;
+        std::copy_n(contents.begin() + static_cast<std::ptrdiff_t>(position_), length, buffer);
+        position_ += length;
         return true;
     }
 
   private:
-    HandleClaim m_claim;
-    std::size_t m_position = 0;
+    HandleClaim claim_;
+    std::size_t position_ = 0;
 };
 
 class MemoryWritableFile : public WritableFile {
   public:
     MemoryWritableFile(std::shared_ptr<MemoryFile> file, const MemoryFileSystem& owner)
-        : m_claim(std::move(file)), m_owner(owner) {}
+        : claim_(std::move(file)), owner_(owner) {}
 
     bool Write(const std::uint8_t* data, std::size_t length) override {
-        if (m_owner.writeFails) {
+        if (owner_.writeFails) {
             return false;
         }
-        m_claim.File().contents.insert(m_claim.File().contents.end(), data, data + length);
-        m_claim.File().lastWriteTime = m_owner.now;
+        claim_.File().contents.insert(claim_.File().contents.end(), data, data + length);
+        claim_.File().lastWriteTime = owner_.now;
         return true;
     }
 
   private:
-    HandleClaim m_claim;
-    const MemoryFileSystem& m_owner;
+    HandleClaim claim_;
+    const MemoryFileSystem& owner_;
 };
 
 }  // namespace
@@ -81,22 +81,22 @@ MemoryFile& MemoryFileSystem::PutFile(const std::wstring& path, std::vector<std:
     auto file = std::make_shared<MemoryFile>();
     file->contents = std::move(contents);
     file->lastWriteTime = lastWriteTime;
-    m_files[path] = file;
+    files_[path] = file;
     return *file;
 }
 
 MemoryFile* MemoryFileSystem::Find(const std::wstring& path) {
-    const auto found = m_files.find(path);
-    return found == m_files.end() ? nullptr : found->second.get();
+    const auto found = files_.find(path);
+    return found == files_.end() ? nullptr : found->second.get();
 }
 
 void MemoryFileSystem::Remove(const std::wstring& path) {
-    m_files.erase(path);
+    files_.erase(path);
 }
 
 std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForReading(const std::wstring& path) {
-    const auto found = m_files.find(path);
-    if (found == m_files.end() || found->second->locked || found->second->openHandles > 0) {
+    const auto found = files_.find(path);
+    if (found == files_.end() || found->second->locked || found->second->openHandles > 0) {
         return nullptr;
     }
     return std::make_unique<MemoryReadableFile>(found->second);
@@ -106,7 +106,7 @@ std::unique_ptr<WritableFile> MemoryFileSystem::CreateForWriting(const std::wstr
     if (createFails || path.empty()) {
         return nullptr;
     }
-    std::shared_ptr<MemoryFile>& file = m_files[path];
+    std::shared_ptr<MemoryFile>& file = files_[path];
     if (!file) {
         file = std::make_shared<MemoryFile>();
     } else if (file->locked || file->openHandles > 0) {

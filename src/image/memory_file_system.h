@@ -45,5 +45,5 @@ class MemoryFileSystem : public FileSystem {
     std::uint64_t now = 0;
 
   private:
-    std::map<std::wstring, std::shared_ptr<MemoryFile>> m_files;
+    std::map<std::wstring, std::shared_ptr<MemoryFile>> files_;
 };

@@ -8,15 +8,15 @@ namespace {
 
 class RuleReader {
   public:
-    explicit RuleReader(const std::string& text) : m_text(text) {}
+    explicit RuleReader(const std::string& text) : text_(text) {}
 
-    bool AtEnd() const { return m_pos == m_text.size(); }
-    char Peek() const { return AtEnd() ? '\0' : m_text[m_pos]; }
+    bool AtEnd() const { return pos_ == text_.size(); }
+    char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
     bool Take(char c) {
         if (Peek() != c) {
             return false;
         }
-        ++m_pos;
+        ++pos_;
         return true;
     }
 
@@ -26,13 +26,13 @@ class RuleReader {
         if (Take('<')) {
             while (std::isalnum(static_cast<unsigned char>(Peek())) || Peek() == '+' ||
                    Peek() == '-') {
-                ++m_pos;
+                ++pos_;
                 ++length;
             }
             return Take('>') && length >= 3;
         }
         while (std::isalpha(static_cast<unsigned char>(Peek()))) {
-            ++m_pos;
+            ++pos_;
             ++length;
         }
         return length >= 3;
@@ -43,7 +43,7 @@ class RuleReader {
         int digits = 0;
         int result = 0;
         while (digits < maxDigits && std::isdigit(static_cast<unsigned char>(Peek()))) {
-            result = result * 10 + (m_text[m_pos++] - '0');
+            result = result * 10 + (text_[pos_++] - '0');
             ++digits;
         }
         if (digits == 0 || result > max) {
@@ -75,8 +75,8 @@ class RuleReader {
     }
 
   private:
-    const std::string& m_text;
-    std::size_t m_pos = 0;
+    const std::string& text_;
+    std::size_t pos_ = 0;
 };
 
 // POSIX offsets count west of UTC, like the platform's bias; the record keeps minutes.

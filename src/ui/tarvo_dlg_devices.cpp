@@ -10,7 +10,6 @@
 
 namespace {
 
-
 std::wstring DeviceEntryText(const DeviceNode& node) {
     wchar_t text[32];
     std::swprintf(text, sizeof text / sizeof text[0], L"VID_%04x   PID_%04x",

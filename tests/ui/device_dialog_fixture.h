@@ -19,7 +19,6 @@
 #include "sim/sim_device.h"
 #include "ui/framework/message_box.h"
 
-
 // Adds what these tests drive directly: the engine (to wait for or hold a run).
 class DeviceDialog : public TestableTarvoDlg {
   public:

@@ -1,4 +1,4 @@
-// The device commands on the wire, their count limits, WaitReady and the readout texts.
+// The device commands on the wire, their count limits and the readout texts.
 
 #include <numeric>
 #include <string>
@@ -120,42 +120,6 @@ TEST_F(DeviceCommandTest, InvalidTargetFailsEveryCommand) {
     EXPECT_FALSE(none.QueryPagedMemory(&flag));
     EXPECT_FALSE(none.PrepareMemory());
     EXPECT_FALSE(none.PollReady(&flag));
-}
-
-size_t CountPolls(const SimDevice& sim) {
-    size_t polls = 0;
-    for (const HidReport& request : sim.Requests()) {
-        polls += request[1] == 0x2D;
-    }
-    return polls;
-}
-
-TEST_F(DeviceCommandTest, WaitReadyGivesUpQuietlyAfterAThousandPolls) {
-    device->SetNeverReady(true);
-    RecordingPoster poster;
-    EXPECT_EQ(WaitReady(target, poster), 0);
-    EXPECT_EQ(CountPolls(*device), 1000u);
-    EXPECT_TRUE(poster.posts.empty());
-}
-
-TEST_F(DeviceCommandTest, WaitReadyReportsAFailedPollOnce) {
-    device->FailNextReceives(1);
-    RecordingPoster poster;
-    EXPECT_EQ(WaitReady(target, poster), -1);
-    EXPECT_EQ(CountPolls(*device), 1u);
-    EXPECT_EQ(poster.posts, (std::vector<Post>{{kProgressDownloadingFailed, 0}}));
-}
-
-TEST_F(SimLinkTest, WaitReadyReturnsOnceAPagedDeviceIsReady) {
-    SimDeviceConfig config = FeatureDevice(L"paged");
-    config.paged = true;
-    config.busyPolls = 5;
-    DeviceTarget target = OpenSingle(config);
-    RecordingPoster poster;
-    ASSERT_TRUE(target.PrepareMemory());
-    EXPECT_EQ(WaitReady(target, poster), 1);
-    EXPECT_EQ(CountPolls(*device), 6u);
-    EXPECT_TRUE(poster.posts.empty());
 }
 
 struct ReadoutCase {

@@ -41,8 +41,8 @@ TEST_P(AdmissionTest, ReportLengthsAndProbeDecide) {
         EXPECT_EQ(head->productId, 0xBEEF);
         EXPECT_EQ(head->path, L"dev");
         EXPECT_EQ(head->next, nullptr);
-        EXPECT_EQ(head->featureHandle, kNoHandle);  // not opened until OpenDevice
-        EXPECT_EQ(head->writeHandle, kNoHandle);
+        EXPECT_FALSE(head->featureHandle.IsValid());  // not opened until OpenDevice
+        EXPECT_FALSE(head->writeHandle.IsValid());
     }
     auto transcript = sim->Transcript();
     if (!c.probed) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "device/device_link.h"
-#include "engine/progress.h"
 #include "sim/sim_hid_backend.h"
 
 // A device offering 65-byte output and input reports (mode 1).
@@ -48,20 +47,4 @@ class SimLinkTest : public ::testing::Test {
     SimHidBackend backend;  // declared first: outlives the link and its handles
     DeviceLink link{backend};
     std::shared_ptr<SimDevice> device;
-};
-
-struct Post {
-    ProgressState state;
-    std::int32_t position;
-    bool operator==(const Post& other) const {
-        return state == other.state && position == other.position;
-    }
-};
-
-class RecordingPoster : public ProgressPoster {
-  public:
-    void PostProgress(ProgressState state, std::int32_t position) override {
-        posts.push_back(Post{state, position});
-    }
-    std::vector<Post> posts;
 };
