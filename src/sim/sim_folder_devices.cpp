@@ -69,6 +69,12 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+// A serial number is shown and compared as text: control characters and bytes beyond
+// ASCII (which would need an encoding) are not taken.
+bool IsPrintableAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 void AppendRequests(const fs::path& file, const std::vector<HidReport>& requests) {
     std::ofstream log(file, std::ios::binary | std::ios::app);
     for (const HidReport& request : requests) {
@@ -85,17 +91,31 @@ void AppendRequests(const fs::path& file, const std::vector<HidReport>& requests
 SimFolderDevices::SimFolderDevices(SimHidBackend& backend, fs::path root)
     : backend_(backend), root_(std::move(root)) {}
 
-SimDeviceConfig SimFolderDevices::ParseConfig(const std::string& text, const std::wstring& path) {
-    SimDeviceConfig config;
-    config.path = path;
+std::vector<std::pair<std::string, std::string>> SimFolderDevices::ParseKeys(
+    const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> keys;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         const auto equals = line.find('=');
         if (line.empty() || line[0] == '#' || equals == std::string::npos)
             continue;
-        const std::string key = Trim(line.substr(0, equals));
-        const std::string value = Trim(line.substr(equals + 1));
+        std::string key = Trim(line.substr(0, equals));
+        if (!key.empty())
+            keys.emplace_back(std::move(key), Trim(line.substr(equals + 1)));
+    }
+    return keys;
+}
+
+SimDeviceConfig SimFolderDevices::ParseConfig(const std::string& text, const std::wstring& path) {
+    SimDeviceConfig config;
+    config.path = path;
+    for (const auto& [key, value] : ParseKeys(text)) {
+        if (key == "serial") {
+            if (IsPrintableAscii(value))
+                config.serialNumber.assign(value.begin(), value.end());
+            continue;
+        }
         long number = 0;
         const bool hex = key == "vid" || key == "pid";
         if (!ParseNumber(value, hex ? 16 : 10, &number) || number < 0 || number > 0xFFFF)
@@ -167,6 +187,13 @@ bool SimFolderDevices::Scan() {
         changed = true;
     }
     return changed;
+}
+
+std::vector<SimFolderDevices::FolderDevice> SimFolderDevices::Devices() const {
+    std::vector<FolderDevice> devices;
+    for (const auto& entry : plugged_)
+        devices.push_back(FolderDevice{entry.second.folder, entry.second.device});
+    return devices;
 }
 
 void SimFolderDevices::Persist() {

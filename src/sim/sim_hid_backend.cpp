@@ -121,6 +121,17 @@ bool SimHidBackend::GetCaps(HidHandle handle, HidCaps* caps) {
     return true;
 }
 
+bool SimHidBackend::GetSerialNumber(HidHandle handle, std::wstring* serial) {
+    HidAccess access;
+    auto device = Lookup(handle, &access);
+    if (device == nullptr || device->Vanished() || serial == nullptr ||
+        device->Config().serialNumber.empty()) {
+        return false;
+    }
+    *serial = device->Config().serialNumber;
+    return true;
+}
+
 bool SimHidBackend::SetOutputReport(HidHandle handle, const std::uint8_t* report,
                                     std::size_t length) {
     HidAccess access;
