@@ -97,11 +97,11 @@ void DeviceHost::Stop() {
 
 void DeviceHost::Run() {
     using Clock = HidrawNode::Clock;
-    auto nextRescan = Clock::now() + std::chrono::milliseconds(kRescanMs);
+    auto rescanAt = Clock::now() + std::chrono::milliseconds(kRescanMs);
     for (;;) {
         std::vector<pollfd> fds = {{stop_, POLLIN, 0}, {inotify_, POLLIN, 0}};
         std::vector<HidrawNode*> polled;
-        Clock::time_point wake = nextRescan;
+        Clock::time_point wake = rescanAt;
         for (auto& [name, node] : nodes_) {
             if (const int fd = node->AckFd(); fd >= 0) {
                 fds.push_back({fd, POLLIN, 0});
@@ -122,13 +122,12 @@ void DeviceHost::Run() {
         for (auto& [name, node] : nodes_)
             node->CheckTimers();
         if (fds[1].revents != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
             DrainFd(inotify_);
+            rescanAt = std::min(rescanAt, Clock::now() + std::chrono::milliseconds(kSettleMs));
+        }
+        if (Clock::now() >= rescanAt) {
             Rescan();
-            nextRescan = Clock::now() + std::chrono::milliseconds(kRescanMs);
-        } else if (Clock::now() >= nextRescan) {
-            Rescan();
-            nextRescan = Clock::now() + std::chrono::milliseconds(kRescanMs);
+            rescanAt = Clock::now() + std::chrono::milliseconds(kRescanMs);
         }
     }
 }
