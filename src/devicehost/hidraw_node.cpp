@@ -128,6 +128,10 @@ void HidrawNode::Unplug() {
         g_clear_error(&gerror);
     RemoveStatusFile(setup_.folder / "node");
     RemoveStatusFile(setup_.folder / "handles");
+    if (setup_.unpluggedHandles) {
+        std::lock_guard<std::mutex> lock(handlesMutex_);
+        setup_.unpluggedHandles(openHandles_.load());
+    }
 }
 
 // REQUIRES: mutex_ held. Readers of open descriptors then see the end as on a removed
@@ -272,7 +276,10 @@ void HidrawNode::OnClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* clie
 
 void HidrawNode::OnClientGone(gpointer self, GObject*) {
     auto* node = static_cast<HidrawNode*>(self);
-    --node->openHandles_;
+    std::lock_guard<std::mutex> lock(node->handlesMutex_);
+    const int open = --node->openHandles_;
     if (node->plugged_)
         node->WriteHandlesFile();
+    else if (node->setup_.unpluggedHandles)
+        node->setup_.unpluggedHandles(open);
 }

@@ -134,8 +134,24 @@ bool DeviceFolders::WriteMemory(const std::wstring& name,
 }
 
 int DeviceFolders::Handles(const std::wstring& name) const {
-    const std::string text = ReadFile(Folder(name) + L"\\handles");
-    return text.empty() ? -1 : std::atoi(text.c_str());
+    const Device* device = Find(name);
+    if (device == nullptr)
+        return -1;
+    if (device->plugged) {
+        const std::string text = ReadFile(Folder(name) + L"\\handles");
+        return text.empty() ? -1 : std::atoi(text.c_str());
+    }
+    // The host's count for the device's removed nodes: lines "NAME COUNT".
+    std::string narrow;
+    for (wchar_t c : name)
+        narrow += static_cast<char>(c);  // folder names of the tests are ASCII
+    std::istringstream lines(ReadFile(root_ + L"\\unplugged"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t space = line.rfind(' ');
+        if (space != std::string::npos && line.substr(0, space) == narrow)
+            return std::atoi(line.c_str() + space + 1);
+    }
+    return -1;
 }
 
 int DeviceFolders::Listed(const std::wstring& name) const {

@@ -37,7 +37,8 @@ class DeviceFolders {
     std::vector<std::uint8_t> Memory(const std::wstring& name) const;
     bool WriteMemory(const std::wstring& name, const std::vector<std::uint8_t>& memory) const;
     // Descriptors open on the device's node: the `handles` file of a plugged device, the
-    // host's count of the removed node (`handles` kept aside) after an unplug; -1 unknown.
+    // host's count for its removed nodes (the devices folder's `unplugged`) after an unplug;
+    // -1 unknown.
     int Handles(const std::wstring& name) const;
     // Number of interfaces the system lists with the device's vendor and product ID.
     int Listed(const std::wstring& name) const;
