@@ -42,6 +42,12 @@ std::vector<std::uint8_t> MakeImage(std::size_t length, unsigned seed, int major
     image[5] = static_cast<std::uint8_t>(major);
     image[10] = static_cast<std::uint8_t>(build & 0xFF);
     image[11] = static_cast<std::uint8_t>(build >> 8);
+    // A burn leaves 0xFF at the first two bytes of the serial-number area; an image that
+    // reaches them holds 0xFF there, so that a verify after the burn compares equal.
+    for (std::size_t address : {0x7FC0u, 0x7FC1u}) {
+        if (address < length)
+            image[address] = 0xFF;
+    }
     return image;
 }
 
