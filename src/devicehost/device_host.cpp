@@ -40,7 +40,10 @@ void DrainFd(int fd) {
 }  // namespace
 
 DeviceHost::DeviceHost(std::filesystem::path devices, bool holdWrites)
-    : devices_(std::move(devices)), holdWrites_(holdWrites), folders_(backend_, devices_) {}
+    : devices_(std::move(devices)),
+      holdWrites_(holdWrites),
+      folders_(backend_, devices_),
+      unpluggedHandles_(std::make_shared<UnpluggedHandles>(devices_ / "unplugged")) {}
 
 DeviceHost::~DeviceHost() {
     Stop();
@@ -167,6 +170,9 @@ void DeviceHost::Plug(const SimFolderDevices::FolderDevice& folderDevice) {
     setup.holdWrites = holdWrites_;
     setup.afterTransfer = [this] { Persist(); };
     setup.params.plugNumber = ++plugCount_;
+    setup.unpluggedHandles = [handles = unpluggedHandles_, plug = plugCount_, name](int count) {
+        handles->Report(plug, name, count);
+    };
     setup.params.hidrawMinor = plugCount_ - 1;  // a replug gets a new name: hidrawN is not reused
     setup.params.vendorId = config.vendorId;
     setup.params.productId = config.productId;

@@ -106,6 +106,9 @@ bool HidrawNode::Plug(UMockdevTestbed* testbed, std::string* error) {
 void HidrawNode::Unplug() {
     if (!plugged_.exchange(false))
         return;
+    // umockdev sends no uevent of its own when a device is removed. Announced before the
+    // node hangs up, so a reader learns of the removal before its reads start to fail.
+    umockdev_testbed_uevent(testbed_, record_.hidrawPath.c_str(), "remove");
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // The device took these writes; they complete now rather than wait for a reader.
@@ -119,14 +122,16 @@ void HidrawNode::Unplug() {
         inPty_ = false;
         HangUpLocked();
     }
-    // umockdev sends no uevent of its own when a device is removed.
-    umockdev_testbed_uevent(testbed_, record_.hidrawPath.c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, record_.hidrawPath.c_str());
     GError* gerror = nullptr;
     if (!umockdev_testbed_detach_ioctl(testbed_, record_.nodePath.c_str(), &gerror))
         g_clear_error(&gerror);
     RemoveStatusFile(setup_.folder / "node");
     RemoveStatusFile(setup_.folder / "handles");
+    if (setup_.unpluggedHandles) {
+        std::lock_guard<std::mutex> lock(handlesMutex_);
+        setup_.unpluggedHandles(openHandles_.load());
+    }
 }
 
 // REQUIRES: mutex_ held. Readers of open descriptors then see the end as on a removed
@@ -271,7 +276,10 @@ void HidrawNode::OnClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* clie
 
 void HidrawNode::OnClientGone(gpointer self, GObject*) {
     auto* node = static_cast<HidrawNode*>(self);
-    --node->openHandles_;
+    std::lock_guard<std::mutex> lock(node->handlesMutex_);
+    const int open = --node->openHandles_;
     if (node->plugged_)
         node->WriteHandlesFile();
+    else if (node->setup_.unpluggedHandles)
+        node->setup_.unpluggedHandles(open);
 }
