@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "device/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ bool FinishSelection(const RawValues& raw, CliOptions* options, std::string* err
     DeviceSelection& selection = options->selection;
     std::wstring wide;
     if (!raw.path.empty()) {
-        if (!Utf8ToWide(raw.path, &wide)) {
+        if (!DecodeUtf8(raw.path, &wide)) {
             *error = "--path is not valid UTF-8";
             return false;
         }
@@ -73,7 +73,7 @@ bool FinishSelection(const RawValues& raw, CliOptions* options, std::string* err
         selection.ids = ids;
     }
     if (!raw.serial.empty()) {
-        if (!Utf8ToWide(raw.serial, &wide)) {
+        if (!DecodeUtf8(raw.serial, &wide)) {
             *error = "--serial-number is not valid UTF-8";
             return false;
         }
@@ -233,10 +233,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     options.command = byApp.at(app.get_subcommands().front());
     std::string error;
     std::wstring wide;
-    if (!raw.file.empty() && !Utf8ToWide(raw.file, &options.file))
+    if (!raw.file.empty() && !DecodeUtf8(raw.file, &options.file))
         error = "the file name is not valid UTF-8";
     if (!raw.sim.empty()) {
-        if (Utf8ToWide(raw.sim, &wide))
+        if (DecodeUtf8(raw.sim, &wide))
             options.simFolder = wide;
         else
             error = "--sim is not valid UTF-8";

@@ -4,7 +4,7 @@
 
 #include "cli/cli_devices.h"
 #include "cli/fs_path.h"
-#include "device/utf8.h"
+#include "text/utf8.h"
 #include "sim/sim_folder_devices.h"
 #include "sim/sim_hid_backend.h"
 

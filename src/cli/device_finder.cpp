@@ -7,7 +7,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/selection.h"
-#include "device/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/memory_dump.h"
-#include "device/utf8.h"
+#include "text/utf8.h"
 #include "engine/burn.h"
 #include "engine/verify.h"
 

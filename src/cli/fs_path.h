@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "device/utf8.h"
+#include "text/utf8.h"
 
 inline std::filesystem::path FsPath(const std::wstring& path) {
     return std::filesystem::u8path(WideToUtf8(path));

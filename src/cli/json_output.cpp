@@ -6,7 +6,7 @@
 
 #include "cli/command_output.h"
 #include "cli/exit_codes.h"
-#include "device/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // tarvo-cli on Windows: arguments arrive as UTF-16 and become UTF-8 for the parser.
 
 #include "cli/cli_program.h"
-#include "device/utf8.h"
+#include "text/utf8.h"
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;

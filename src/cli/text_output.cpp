@@ -5,7 +5,7 @@
 
 #include "cli/command_output.h"
 #include "device/hid_report.h"
-#include "device/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

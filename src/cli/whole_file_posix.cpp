@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cli/whole_file.h"
-#include "device/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "cli/whole_file.h"
-#include "device/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -1,13 +1,16 @@
 #include "engine/programming_engine.h"
 
 #include <chrono>
-#include <system_error>
 
 #include "engine/burn.h"
 #include "engine/verify.h"
 
 void SleepPause(std::chrono::milliseconds duration) {
     std::this_thread::sleep_for(duration);
+}
+
+std::thread StartThread(std::function<void()> body) {
+    return std::thread(std::move(body));
 }
 
 ProgrammingEngine::ProgrammingEngine(EngineWindow& window) : window_(window) {}
@@ -27,6 +30,18 @@ bool ProgrammingEngine::StartVerify(const DeviceTarget& target, SharedImage imag
 bool ProgrammingEngine::Start(Kind kind, const DeviceTarget& target, SharedImage image) {
     if (flags_.m_bBusy || !target.IsValid() || !image)
         return false;
+    try {
+        Launch(kind, target, std::move(image));
+    } catch (...) {
+        // Whatever kept the worker from starting (no thread, no memory for the run), no run
+        // exists: the start failed.
+        flags_.m_bBusy = false;
+        return false;
+    }
+    return true;
+}
+
+void ProgrammingEngine::Launch(Kind kind, const DeviceTarget& target, SharedImage image) {
     // The previous worker cleared busy before its last post; let it finish that post.
     if (worker_.joinable())
         worker_.join();
@@ -36,6 +51,8 @@ bool ProgrammingEngine::Start(Kind kind, const DeviceTarget& target, SharedImage
     flags_.m_bAbort = false;
     flags_.m_bBusy = true;
     runLength_ = static_cast<std::int32_t>(image->size());
+    // Every post of the earlier runs is out, and none of this one yet.
+    window_.MarkRunStart(++runsStarted_);
 
     RunContext run;
     run.target = target;
@@ -43,17 +60,13 @@ bool ProgrammingEngine::Start(Kind kind, const DeviceTarget& target, SharedImage
     run.poster = &window_;
     run.flags = &flags_;
     run.pause = pause_;
-    try {
-        if (kind == Kind::kBurn) {
-            worker_ = std::thread(&ProgrammingEngine::BurnWorker, this, std::move(run));
-        } else {
-            worker_ = std::thread(&ProgrammingEngine::VerifyWorker, this, std::move(run));
-        }
-    } catch (const std::system_error&) {
-        flags_.m_bBusy = false;
-        return false;
+    if (kind == Kind::kBurn) {
+        worker_ =
+            startThread_([this, run = std::move(run)]() mutable { BurnWorker(std::move(run)); });
+    } else {
+        worker_ =
+            startThread_([this, run = std::move(run)]() mutable { VerifyWorker(std::move(run)); });
     }
-    return true;
 }
 
 void ProgrammingEngine::BurnWorker(RunContext run) {

@@ -4,6 +4,8 @@
 // the hand-over of the texts a burn reads back.
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "engine/run_context.h"
@@ -15,7 +17,14 @@ class EngineWindow : public ProgressPoster {
     // worker thread when a burn was stopped while its device is still attached. Returns when
     // the user dismisses it.
     virtual void ShowBurnStoppedBox() = 0;
+    // Window thread, when a run starts: after the last post of every earlier run and before
+    // the first post of this one. run is its number, counted from 1.
+    virtual void MarkRunStart(std::uint64_t run) = 0;
 };
+
+// Starts a thread that runs body; throws when it cannot.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+std::thread StartThread(std::function<void()> body);
 
 class ProgrammingEngine {
   public:
@@ -28,7 +37,7 @@ class ProgrammingEngine {
     // Window thread. A run counts from here: busy is set before the thread exists, so a
     // second click while a run exists starts nothing (result false). The run keeps the
     // given device and image to its end. False too without a device or an image, or when
-    // no thread can be created.
+    // the worker cannot be started for any reason; nothing is thrown.
     bool StartBurn(const DeviceTarget& target, SharedImage image);
     bool StartVerify(const DeviceTarget& target, SharedImage image);
 
@@ -45,6 +54,8 @@ class ProgrammingEngine {
     // Window thread, after each device-list refresh; a run stops when it turns false.
     void SetDevicePresent(bool present) { flags_.m_bDevicePresent = present; }
 
+    // Window thread: how many runs have been started (the number of the latest).
+    std::uint64_t RunsStarted() const { return runsStarted_; }
     // The image length of the latest run (the progress range of states 1 and 4).
     std::int32_t RunImageLength() const { return runLength_; }
     // The device texts of the latest successful burn; read when its success is shown.
@@ -52,16 +63,22 @@ class ProgrammingEngine {
 
     // Tests replace the 20 ms settle pauses.
     void SetPauseFunction(PauseFunction pause) { pause_ = std::move(pause); }
+    // Tests make the start of a worker fail.
+    void SetThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
 
   private:
     enum class Kind { kBurn, kVerify };
     bool Start(Kind kind, const DeviceTarget& target, SharedImage image);
+    // Sets busy and starts the worker; throws when it cannot.
+    void Launch(Kind kind, const DeviceTarget& target, SharedImage image);
     void BurnWorker(RunContext run);
     void VerifyWorker(RunContext run);
 
     EngineWindow& window_;
     RunFlags flags_;
     PauseFunction pause_ = SleepPause;
+    ThreadStarter startThread_ = StartThread;
+    std::uint64_t runsStarted_ = 0;
     std::atomic<std::int32_t> runLength_{0};
     SharedDeviceTexts texts_;
     std::thread worker_;

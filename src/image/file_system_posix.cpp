@@ -14,6 +14,7 @@
 
 #include "image/file_system.h"
 #include "image/posix_time_zone.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -60,64 +61,13 @@ class ScopedFd {
 // UTF-8 of a wide path, a backslash turned into a slash. False for a zero or a value that
 // is no Unicode scalar (such a name cannot be on disk).
 bool NativePath(const std::wstring& path, std::string* native) {
-    std::string out;
-    for (const wchar_t c : path) {
-        const std::uint32_t u = static_cast<std::uint32_t>(c);
-        if (u == 0 || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) {
-            return false;
-        }
-        if (u == '\\') {
-            out += '/';
-        } else if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (u >> 18));
-            out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
+    std::wstring slashed = path;
+    for (wchar_t& c : slashed) {
+        if (c == L'\\') {
+            c = L'/';
         }
     }
-    *native = out;
-    return !out.empty();
-}
-
-// Strict UTF-8 to wide text; false for malformed, overlong or surrogate sequences.
-bool WidePath(const std::string& native, std::wstring* path) {
-    std::wstring out;
-    for (std::size_t i = 0; i < native.size();) {
-        const unsigned char lead = static_cast<unsigned char>(native[i]);
-        const int extra = lead < 0x80   ? 0
-                          : lead < 0xC0 ? -1
-                          : lead < 0xE0 ? 1
-                          : lead < 0xF0 ? 2
-                                        : 3;
-        if (extra < 0 || lead > 0xF4 || i + extra >= native.size()) {
-            return false;
-        }
-        std::uint32_t u = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char next = static_cast<unsigned char>(native[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            u = (u << 6) | (next & 0x3F);
-        }
-        static const std::uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
-        if (u < kSmallest[extra] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) {
-            return false;
-        }
-        out += static_cast<wchar_t>(u);
-        i += extra + 1;
-    }
-    *path = out;
-    return true;
+    return EncodeUtf8(slashed, native) && !native->empty();
 }
 
 // The file behind fd, opened without blocking (a FIFO must not hang the open), when it is
@@ -294,7 +244,7 @@ class PosixFileSystem : public FileSystem {
     bool CurrentDirectory(std::wstring* directory) override {
         char buffer[PATH_MAX];
         std::wstring path;
-        if (getcwd(buffer, sizeof buffer) == nullptr || !WidePath(buffer, &path)) {
+        if (getcwd(buffer, sizeof buffer) == nullptr || !DecodeUtf8(buffer, &path)) {
             return false;
         }
         std::size_t units = 1;  // the terminating zero

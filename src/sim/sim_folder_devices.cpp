@@ -8,7 +8,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "device/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +70,12 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+// A serial number is shown and compared as text: control characters and bytes beyond
+// ASCII (which would need an encoding) are not taken.
+bool IsPrintableAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 // "ADDR:VALUE" in hex, e.g. "0100:00".
 bool ParseStuckByte(const std::string& item, std::size_t* address, std::uint8_t* value) {
     const auto colon = item.find(':');
@@ -86,16 +91,10 @@ bool ParseStuckByte(const std::string& item, std::size_t* address, std::uint8_t*
     return true;
 }
 
-// The keys whose values are not one 16-bit number: the serial number (UTF-8 text), stuck
+// The fault keys whose values are not one 16-bit number: stuck
 // cells ("ADDR:VALUE,..." in hex), the transfer count after which the device vanishes and
 // the time each transfer takes in microseconds. True when the key is one of them.
 bool ParseTextKey(const std::string& key, const std::string& value, SimDeviceConfig* config) {
-    if (key == "serial") {
-        std::wstring serial;
-        if (Utf8ToWide(value, &serial))
-            config->serialNumber = serial;
-        return true;
-    }
     if (key == "stuck") {
         std::istringstream items(value);
         std::map<std::size_t, std::uint8_t> stuck;
@@ -139,17 +138,31 @@ void AppendRequests(const fs::path& file, const std::vector<HidReport>& requests
 SimFolderDevices::SimFolderDevices(SimHidBackend& backend, fs::path root)
     : backend_(backend), root_(std::move(root)) {}
 
-SimDeviceConfig SimFolderDevices::ParseConfig(const std::string& text, const std::wstring& path) {
-    SimDeviceConfig config;
-    config.path = path;
+std::vector<std::pair<std::string, std::string>> SimFolderDevices::ParseKeys(
+    const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> keys;
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         const auto equals = line.find('=');
         if (line.empty() || line[0] == '#' || equals == std::string::npos)
             continue;
-        const std::string key = Trim(line.substr(0, equals));
-        const std::string value = Trim(line.substr(equals + 1));
+        std::string key = Trim(line.substr(0, equals));
+        if (!key.empty())
+            keys.emplace_back(std::move(key), Trim(line.substr(equals + 1)));
+    }
+    return keys;
+}
+
+SimDeviceConfig SimFolderDevices::ParseConfig(const std::string& text, const std::wstring& path) {
+    SimDeviceConfig config;
+    config.path = path;
+    for (const auto& [key, value] : ParseKeys(text)) {
+        if (key == "serial") {
+            if (IsPrintableAscii(value))
+                config.serialNumber.assign(value.begin(), value.end());
+            continue;
+        }
         if (ParseTextKey(key, value, &config))
             continue;
         long number = 0;
@@ -223,6 +236,13 @@ bool SimFolderDevices::Scan() {
         changed = true;
     }
     return changed;
+}
+
+std::vector<SimFolderDevices::FolderDevice> SimFolderDevices::Devices() const {
+    std::vector<FolderDevice> devices;
+    for (const auto& entry : plugged_)
+        devices.push_back(FolderDevice{entry.second.folder, entry.second.device});
+    return devices;
 }
 
 void SimFolderDevices::Persist() {

@@ -4,10 +4,10 @@
 // is one device:
 //   device.cfg      key=value lines: vid, pid (hex), paged (0/1), output, input, feature
 //                   (report lengths, 65 or 0), busy (polls a paged device stays busy),
-//                   serial (the serial number string, UTF-8); faults: stuck (cells that
-//                   keep a value, "ADDR:VALUE,..." in hex), unplug_after (transfers until
-//                   the device vanishes), latency_us (time each transfer takes); missing
-//                   keys take the defaults of SimDeviceConfig
+//                   serial (the serial number, printable ASCII); faults: stuck (cells
+//                   that keep a value, "ADDR:VALUE,..." in hex), unplug_after (transfers
+//                   until the device vanishes), latency_us (time each transfer takes);
+//                   missing keys take the defaults of SimDeviceConfig
 //   memory.bin      the 32768 bytes of device memory; persists between runs (a shorter
 //                   file fills memory from address 0)
 //   transcript.log  the requests the device received, one line of 64 hex bytes each
@@ -18,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/sim_device.h"
 #include "sim/sim_hid_backend.h"
@@ -35,7 +37,18 @@ class SimFolderDevices {
     // its transcript.
     void Persist();
 
+    // A plugged device and the folder it lives in.
+    struct FolderDevice {
+        std::filesystem::path folder;
+        std::shared_ptr<SimDevice> device;
+    };
+    // The plugged devices in folder-name order.
+    std::vector<FolderDevice> Devices() const;
+
     static SimDeviceConfig ParseConfig(const std::string& text, const std::wstring& path);
+    // The key=value lines of a device.cfg text in file order, keys and values trimmed;
+    // comments and lines without '=' or without a key are left out.
+    static std::vector<std::pair<std::string, std::string>> ParseKeys(const std::string& text);
 
   private:
     struct Plugged {

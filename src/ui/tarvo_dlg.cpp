@@ -74,8 +74,11 @@ bool CTarvoDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pR
         case WM_CTLCOLORDLG:
         case WM_CTLCOLORSCROLLBAR:
         case WM_CTLCOLORSTATIC: {
-            CDC dc(reinterpret_cast<HDC>(wParam));
+            // Without a control there is nothing of ours to colour: the default handling.
             CWnd* control = ChildObject(reinterpret_cast<HWND>(lParam));
+            if (control == nullptr)
+                break;
+            CDC dc(reinterpret_cast<HDC>(wParam));
             *pResult =
                 reinterpret_cast<LRESULT>(OnCtlColor(&dc, control, message - WM_CTLCOLORMSGBOX));
             return true;
@@ -85,6 +88,9 @@ bool CTarvoDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pR
             return true;
         case UWM_PROGRESS:
             *pResult = OnProgress(wParam, lParam);
+            return true;
+        case UWM_RUN_START:
+            *pResult = OnRunStart(wParam);
             return true;
         case WM_ACTIVATE:
             *pResult = DefWindowProc(message, wParam, lParam);

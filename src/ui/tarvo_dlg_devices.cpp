@@ -65,10 +65,8 @@ void CTarvoDlg::UpdateControls() {
         m_strDevRevision.clear();
         m_strDevBuild.clear();
         status->EnableWindow(FALSE);
-        status->SetWindowText(L"Idle");
-        // The status line shows Idle now: the next run's first message is a change of state
-        // again, or a verify stopped by the removal would leave "Idle" up through the next one.
-        m_nLastState = kProgressIdle;
+        SetWindowTextIfChanged(status->m_hWnd, L"Idle");
+        HideRunsStartedSoFar();
         m_pProgress->EnableWindow(FALSE);
     }
     UpdateData(FALSE);

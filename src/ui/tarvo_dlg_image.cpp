@@ -7,6 +7,8 @@
 #include "ui/tarvo_dlg.h"
 
 void CTarvoDlg::LoadImageFile() {
+    if (m_bClosing)
+        return;
     const ImageLoadOutcome outcome = ::LoadImageFile(m_fileSystem, m_strFilePath, &m_image);
     switch (outcome.result) {
         case ImageLoadResult::kNotOpened:

@@ -40,7 +40,17 @@ LRESULT CTarvoDlg::OnProgress(WPARAM wParam, LPARAM lParam) {
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_BURN), enable);
     ::EnableWindow(::GetDlgItem(m_hWnd, IDC_VERIFY), enable);
 
-    if (state != m_nLastState) {
+    bool changed = state != m_nLastState;
+    if (IsRunningState(state)) {
+        if (m_bRunFirstMessage) {
+            // A new run: its own state and range, whatever the line showed before.
+            m_bRunFirstMessage = false;
+            changed = true;
+        } else if (m_bRunHidden) {
+            return 0;  // progress of a run the removal stopped showing: the line stays "Idle"
+        }
+    }
+    if (changed) {
         m_nLastState = state;
         m_pProgress->SendMessage(PBM_SETPOS, 0);
         if (IsRunningState(state)) {
@@ -79,4 +89,23 @@ LRESULT CTarvoDlg::OnProgress(WPARAM wParam, LPARAM lParam) {
             break;
     }
     return 0;
+}
+
+// Every message after this one belongs to the run, unless a removal has hidden it already.
+LRESULT CTarvoDlg::OnRunStart(WPARAM wParam) {
+    if (static_cast<std::uint64_t>(wParam) > m_nLastHiddenRun) {
+        m_bRunHidden = false;
+        m_bRunFirstMessage = true;
+    }
+    return 0;
+}
+
+// A stopped verify posts nothing more, so what still comes of these runs (their progress
+// queued before the removal, or posted before they noticed it) would put a running state
+// up for good. Their last states still show; a later run shows itself from its first
+// message. m_nLastState stays: the state these runs last showed.
+void CTarvoDlg::HideRunsStartedSoFar() {
+    m_nLastHiddenRun = m_engine.RunsStarted();
+    m_bRunHidden = true;
+    m_bRunFirstMessage = false;
 }

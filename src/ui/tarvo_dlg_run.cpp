@@ -18,6 +18,8 @@ void CTarvoDlg::OnVerify() {
 // Esc, the close box, Alt+F4: stop a running worker and wait for it (a stopped burn's box
 // included), then release what the dialog holds and end.
 void CTarvoDlg::OnCancelCommand() {
+    // Hiding and destroying the window still change its activation.
+    m_bClosing = true;
     m_engine.CancelAndWait();
     m_image.image.reset();
     m_link.FreeDeviceList();
@@ -29,6 +31,11 @@ void CTarvoDlg::OnCancelCommand() {
 
 void CTarvoDlg::PostProgress(ProgressState state, std::int32_t position) {
     ::PostMessageW(m_hWnd, UWM_PROGRESS, static_cast<WPARAM>(state), position);
+}
+
+// Queued behind every progress message of the earlier runs.
+void CTarvoDlg::MarkRunStart(std::uint64_t run) {
+    ::PostMessageW(m_hWnd, UWM_RUN_START, static_cast<WPARAM>(run), 0);
 }
 
 // No owner: the box belongs to the worker and does not block the window.

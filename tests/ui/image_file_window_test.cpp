@@ -234,6 +234,80 @@ TEST_F(ImageFileWindowTest, RealRefusalBoxDoesNotComeBackWithTheActivation) {
     EXPECT_EQ(ShownTexts(), (FileTexts{kRomPath, L"1.2", L"100", kTime1Text}));
 }
 
+std::vector<int> g_textsSet;  // the control of each WM_SETTEXT sent to a child
+
+LRESULT CALLBACK RecordTextSets(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == WM_SETTEXT &&
+        ::GetParent(message->hwnd) == g_countedWindow) {
+        g_textsSet.push_back(::GetDlgCtrlID(message->hwnd));
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// A reload sets only the texts that changed: the path edit keeps the part of a long path
+// that the user scrolled to, and the other controls are not drawn again.
+TEST_F(ImageFileWindowTest, ReloadSetsOnlyTheTextsThatChanged) {
+    const std::wstring longPath = L"C:\\roms\\" + std::wstring(120, L'x') + L"\\fw.rom";
+    files_.PutFile(longPath, kFirstRom, kTime1);
+    ::SaveLastFile(files_, kSettingsPath, longPath);
+    OpenWindow();
+    const HWND path = Item(IDC_FILE_PATH);
+    ASSERT_EQ(WindowText(path), longPath);
+    ::SendMessageW(path, EM_SETSEL, longPath.size(), longPath.size());
+    // For a single-line edit: the first character in view.
+    const LRESULT firstShown = ::SendMessageW(path, EM_GETFIRSTVISIBLELINE, 0, 0);
+    ASSERT_GT(firstShown, 0) << "the end of the path is not in view";
+
+    g_textsSet.clear();
+    g_countedWindow = hwnd_;
+    HHOOK hook =
+        ::SetWindowsHookExW(WH_CALLWNDPROC, RecordTextSets, nullptr, ::GetCurrentThreadId());
+    Activate(WA_INACTIVE);
+    Activate(WA_ACTIVE);
+    EXPECT_EQ(g_textsSet, std::vector<int>{});
+    EXPECT_EQ(::SendMessageW(path, EM_GETFIRSTVISIBLELINE, 0, 0), firstShown);
+
+    files_.PutFile(longPath, RomImage(1, 2, 101), kTime1);
+    Activate(WA_INACTIVE);
+    ::UnhookWindowsHookEx(hook);
+    EXPECT_EQ(g_textsSet, std::vector<int>{IDC_FILE_BUILD});
+    EXPECT_EQ(ShownTexts(), (FileTexts{longPath, L"1.2", L"101", kTime1Text}));
+    EXPECT_EQ(::SendMessageW(path, EM_GETFIRSTVISIBLELINE, 0, 0), firstShown);
+}
+
+// Cancel hides and destroys the window, which takes its activation: no load runs then, so
+// neither a rewritten file is read nor a grown one refused while the program ends.
+TEST_F(ImageFileWindowTest, NoLoadOnceClosingHasBegun) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> fileAtClose;
+    } cases[] = {{"rewritten", kSecondRom}, {"too large", RomImage(3, 1, 400, MAX_IMAGE_SIZE + 1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartWithRom(kFirstRom, kTime1);
+        ::SetActiveWindow(hwnd_);
+        Pump();
+        ASSERT_EQ(::GetActiveWindow(), hwnd_);
+        files_.PutFile(kRomPath, c.fileAtClose, kTime2);
+
+        g_activations = 0;
+        g_countedWindow = hwnd_;
+        HHOOK hook =
+            ::SetWindowsHookExW(WH_CALLWNDPROC, CountActivations, nullptr, ::GetCurrentThreadId());
+        ::SendMessageW(hwnd_, WM_COMMAND, IDCANCEL, 0);
+        Pump();
+        ::UnhookWindowsHookEx(hook);
+
+        EXPECT_FALSE(::IsWindow(hwnd_));
+        ASSERT_GT(g_activations, 0) << "closing changed no activation";
+        EXPECT_TRUE(dlg_->m_image.image == nullptr) << "the file was loaded again";
+        EXPECT_TRUE(boxes_.empty());
+        CloseWindow();
+        boxes_.clear();
+    }
+}
+
 // Drives the system's open dialog: notes what it offers, then types the file name and
 // opens it, or cancels.
 struct OpenDialogDriver {

@@ -70,6 +70,15 @@ class ProgressDisplayTest : public DeviceDialogTest {
         return range;
     }
     int Position() const { return static_cast<int>(::SendMessageW(Bar(), PBM_GETPOS, 0, 0)); }
+    void HandleUpToTheFirstProgressMessage() {
+        MSG msg;
+        while (::PeekMessageW(&msg, hwnd_, 0, 0, PM_REMOVE)) {
+            ::DispatchMessageW(&msg);
+            if (msg.message == UWM_PROGRESS)
+                return;
+        }
+        ADD_FAILURE() << "no progress message";
+    }
     void ChangeBehindTheBack() {
         ::SetWindowTextW(Item(IDC_STATUS), kChangedText);
         ::SendMessageW(Bar(), PBM_SETRANGE32, 0, kOtherRange);
@@ -164,7 +173,11 @@ TEST_F(ProgressDisplayTest, RunAfterTheDeviceWentAwayShowsItsState) {
     AddDevice(kDeviceA);
     DeviceChange();
     ::SendMessageW(Bar(), PBM_SETRANGE32, 0, kOtherRange);
-    Post(kProgressVerifying, 0);
+    // The next run, from the button: a message posted by hand could be a stale one of the
+    // stopped run, which the window does not show.
+    ::SendMessageW(hwnd_, WM_COMMAND, IDC_VERIFY, 0);
+    dlg_->m_engine.WaitUntilIdle();
+    HandleUpToTheFirstProgressMessage();
     EXPECT_EQ(Text(IDC_STATUS), L"Verifying...");
     EXPECT_EQ(Range().iHigh, kImageLength);
 }

@@ -74,6 +74,17 @@ TEST_F(MainDialogTest, CtlColorPaintsOnlyTheFlaggedControlsRed) {
     }
 }
 
+// A colour message may come without a control handle: it gets the default handling.
+TEST_F(MainDialogTest, CtlColorWithoutAControlGetsTheDefault) {
+    for (UINT message = WM_CTLCOLORMSGBOX; message <= WM_CTLCOLORSTATIC; ++message) {
+        SCOPED_TRACE(testing::Message() << "message 0x" << std::hex << message);
+        const ColourResult got = SendCtlColor(hwnd_, message, nullptr, false);
+        const ColourResult standard = SendCtlColor(hwnd_, message, nullptr, true);
+        EXPECT_EQ(got.brush, standard.brush);
+        EXPECT_EQ(got.text, standard.text);
+    }
+}
+
 // Setting a flag repaints the control at once in the new colour.
 TEST_F(MainDialogTest, FlaggedControlsRepaintInRed) {
     dlg_->m_strFilePath = L"C:\\roms\\HHHH.rom";

@@ -146,21 +146,40 @@ std::vector<ShownProgress> RunWindowTest::PumpUntilRunEnds() {
             ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
             continue;
         }
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-        if (msg.hwnd == hwnd_ && msg.message == UWM_PROGRESS) {
-            const int state = static_cast<int>(msg.wParam);
-            HWND bar = ::GetDlgItem(hwnd_, IDC_PROGRESS);
-            shown.push_back({state, msg.lParam, Text(IDC_STATUS),
-                             static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0)),
-                             static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, FALSE, 0)),
-                             Enabled(IDC_BURN), Enabled(IDC_VERIFY), dlg_->m_engine.IsBusy()});
-            if (IsLastStateOfRun(state))
+        if (std::optional<ShownProgress> progress = Handle(msg)) {
+            shown.push_back(*progress);
+            if (IsLastStateOfRun(progress->state))
                 return shown;
         }
     }
     ADD_FAILURE() << "the run did not end";
     return shown;
+}
+
+std::vector<ShownProgress> RunWindowTest::PumpQueued() {
+    std::vector<ShownProgress> shown;
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (std::optional<ShownProgress> progress = Handle(msg))
+            shown.push_back(*progress);
+    }
+    return shown;
+}
+
+std::optional<ShownProgress> RunWindowTest::Handle(const MSG& msg) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+    if (msg.hwnd != hwnd_ || msg.message != UWM_PROGRESS)
+        return std::nullopt;
+    HWND bar = ::GetDlgItem(hwnd_, IDC_PROGRESS);
+    return ShownProgress{static_cast<int>(msg.wParam),
+                         msg.lParam,
+                         Text(IDC_STATUS),
+                         static_cast<int>(::SendMessageW(bar, PBM_GETPOS, 0, 0)),
+                         static_cast<int>(::SendMessageW(bar, PBM_GETRANGE, FALSE, 0)),
+                         Enabled(IDC_BURN),
+                         Enabled(IDC_VERIFY),
+                         dlg_->m_engine.IsBusy()};
 }
 
 std::vector<std::wstring> RunWindowTest::StatusSequence(const std::vector<ShownProgress>& shown) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ class RunWindowDlg : public TestableTarvoDlg {
   public:
     using CTarvoDlg::m_engine;
     using TestableTarvoDlg::TestableTarvoDlg;
+
+    // Runs on the worker after each of its posts, before the run checks whether to stop.
+    // Set before the run starts.
+    std::function<void(ProgressState, std::int32_t)> afterPost;
+
+  protected:
+    void PostProgress(ProgressState state, std::int32_t position) override {
+        TestableTarvoDlg::PostProgress(state, position);
+        if (afterPost)
+            afterPost(state, position);
+    }
 };
 
 // Holds the worker thread at one of its requests, so that a test acts on the window at a
@@ -96,6 +108,8 @@ class RunWindowTest : public testing::Test {
     // Handles one message at a time until the window has shown a run's last state (Idle,
     // a failure, Successed or Compared OK); a fault cannot hang the test.
     std::vector<ShownProgress> PumpUntilRunEnds();
+    // Handles every message waiting, recording the progress messages as shown.
+    std::vector<ShownProgress> PumpQueued();
     static std::vector<std::wstring> StatusSequence(const std::vector<ShownProgress>& shown);
     std::wstring Text(int id) const { return WindowText(::GetDlgItem(hwnd_, id)); }
     bool Enabled(int id) const { return ::IsWindowEnabled(::GetDlgItem(hwnd_, id)) != FALSE; }
@@ -111,5 +125,8 @@ class RunWindowTest : public testing::Test {
     std::vector<RecordedBox> boxes_;  // shown on the worker thread
 
   private:
+    // Handles msg; for a progress message, what the window shows right after it.
+    std::optional<ShownProgress> Handle(const MSG& msg);
+
     MessageBoxHandler previousBoxHandler_;
 };

@@ -3,10 +3,17 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_window_fixture.h"
@@ -193,6 +200,80 @@ INSTANTIATE_TEST_SUITE_P(
                                kProgressDownloadingFailed, L"Downloading failed",
                                kBytesThroughEleventhRequest - 60}),
     [](const testing::TestParamInfo<UnplugCase>& info) { return std::string(info.param.name); });
+
+// The last device goes away during a verify while the worker's progress messages still
+// wait in the queue. The refresh shows "Idle" at once, the stopped verify posts nothing
+// more, and the waiting messages leave the status line and the bar as they are. The next
+// run shows its own state and range from its first message.
+TEST_F(RunWindowTest, VerifyStoppedByAnUnplugStaysIdleAndTheNextRunShowsItself) {
+    constexpr int kHeldPosition = 640;  // after the 11th read
+    device_->SetMemory(0, image_);
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    RunWindowDlg* dlg = dlg_.get();
+    dlg_->afterPost = [reached, dlg](ProgressState state, std::int32_t position) {
+        if (state != kProgressVerifying || position != kHeldPosition)
+            return;
+        *reached = true;
+        // Until the refresh has told the run that no device is left.
+        for (int i = 0; i < 30000 && dlg->m_engine.IsDevicePresent(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    Click(IDC_VERIFY);
+    for (int i = 0; i < 30000 && !*reached; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(*reached);
+    HWND bar = ::GetDlgItem(hwnd_, IDC_PROGRESS);
+    const LRESULT barAtUnplug = ::SendMessageW(bar, PBM_GETPOS, 0, 0);
+
+    ASSERT_TRUE(backend_.RemoveDevice(kDevicePath));
+    SendDeviceChange();
+    EXPECT_EQ(Text(IDC_STATUS), L"Idle");
+    dlg_->m_engine.WaitUntilIdle();
+    const std::vector<ShownProgress> queued = PumpQueued();
+    EXPECT_EQ(queued.size(), static_cast<std::size_t>(kHeldPosition / 64 + 1));
+    for (const ShownProgress& shown : queued) {
+        EXPECT_EQ(shown.status, L"Idle") << "(4, " << shown.position << ")";
+        EXPECT_EQ(shown.barPosition, barAtUnplug) << "(4, " << shown.position << ")";
+    }
+
+    dlg_->afterPost = nullptr;
+    ASSERT_TRUE(backend_.PlugDevice(device_));
+    SendDeviceChange();
+    ::SendMessageW(bar, PBM_SETRANGE32, 0, 5000);
+    Click(IDC_VERIFY);
+    const std::vector<ShownProgress> next = PumpUntilRunEnds();
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next.front().status, L"Verifying...");
+    EXPECT_EQ(next.front().barTop, kImageSize);
+    EXPECT_EQ(next.back().status, L"Compared OK");
+}
+
+// A worker that cannot be started leaves the window as it was: no run, Burn and Verify
+// still offered, and nothing thrown through the window procedure.
+TEST_F(RunWindowTest, RunWhoseWorkerCannotStartLeavesTheWindowReady) {
+    for (int button : {IDC_BURN, IDC_VERIFY}) {
+        SCOPED_TRACE(button == IDC_BURN ? "Burn" : "Verify");
+        dlg_->m_engine.SetThreadStarter(
+            [](std::function<void()>) -> std::thread { throw std::bad_alloc(); });
+        EXPECT_NO_THROW(Click(button));
+        if (dlg_->m_engine.IsBusy()) {
+            ADD_FAILURE() << "busy after a start that failed";
+            // Its destructor would wait for ever for a run that never began.
+            ::DestroyWindow(hwnd_);
+            (void)dlg_.release();
+            return;
+        }
+        PumpMessages(hwnd_);
+        EXPECT_TRUE(Enabled(IDC_BURN) && Enabled(IDC_VERIFY));
+        EXPECT_EQ(Text(IDC_STATUS), L"Idle");
+    }
+
+    dlg_->m_engine.SetThreadStarter(StartThread);
+    Click(IDC_BURN);
+    const std::vector<ShownProgress> shown = PumpUntilRunEnds();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().status, L"Successed");
+}
 
 // Two clicks before the first progress message has disabled the button: one run.
 TEST_F(RunWindowTest, DoubleClickOnBurnStartsOneRun) {

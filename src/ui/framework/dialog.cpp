@@ -3,7 +3,7 @@
 #include "ui/framework/resources.h"
 
 void DDX_Text(CDataExchange* pDX, int nIDC, const std::wstring& value) {
-    ::SetDlgItemTextW(pDX->m_pDlgWnd->m_hWnd, nIDC, value.c_str());
+    SetWindowTextIfChanged(::GetDlgItem(pDX->m_pDlgWnd->m_hWnd, nIDC), value);
 }
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& control) {

@@ -25,7 +25,7 @@ class CDataExchange {
     CDialog* const m_pDlgWnd;
 };
 
-// Shows value in the control nIDC.
+// Shows value in the control nIDC; a control that shows it already is left alone.
 void DDX_Text(CDataExchange* pDX, int nIDC, const std::wstring& value);
 // Attaches control to the window nIDC at the first exchange.
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& control);

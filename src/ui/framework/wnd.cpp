@@ -40,10 +40,15 @@ CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
     return static_cast<CWnd*>(::GetPropW(hWnd, kObjectProperty));
 }
 
-std::wstring CWnd::GetWindowText() const {
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(m_hWnd)) + 1, L'\0');
-    text.resize(static_cast<size_t>(::GetWindowTextW(m_hWnd, &text[0], int(text.size()))));
+std::wstring WindowTextOf(HWND hWnd) {
+    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(hWnd)) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(hWnd, &text[0], int(text.size()))));
     return text;
+}
+
+void SetWindowTextIfChanged(HWND hWnd, const std::wstring& text) {
+    if (WindowTextOf(hWnd) != text)
+        ::SetWindowTextW(hWnd, text.c_str());
 }
 
 HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {

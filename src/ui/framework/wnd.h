@@ -7,6 +7,12 @@
 
 #include <string>
 
+// The text of hWnd.
+std::wstring WindowTextOf(HWND hWnd);
+// Sets the text of hWnd unless it shows exactly that already: setting it again would draw
+// the control again and scroll an edit back to its start.
+void SetWindowTextIfChanged(HWND hWnd, const std::wstring& text);
+
 class CWnd {
   public:
     CWnd() = default;
@@ -21,7 +27,7 @@ class CWnd {
     // The object attached to hWnd, or null.
     static CWnd* FromHandlePermanent(HWND hWnd);
 
-    std::wstring GetWindowText() const;
+    std::wstring GetWindowText() const { return WindowTextOf(m_hWnd); }
     void SetWindowText(const std::wstring& text) { ::SetWindowTextW(m_hWnd, text.c_str()); }
     BOOL EnableWindow(BOOL bEnable = TRUE) { return ::EnableWindow(m_hWnd, bEnable); }
     BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }

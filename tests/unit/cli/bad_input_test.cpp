@@ -5,7 +5,7 @@
 
 #include "cli_fixture.h"
 #include "device/command_codes.h"
-#include "device/utf8.h"
+#include "text/utf8.h"
 #include "image/file_system.h"
 
 namespace {
@@ -60,7 +60,7 @@ TEST_F(BadInputTest, ImageFilesThatCannotBeBurnedExitWithFive) {
 TEST_F(BadInputTest, ImageHeldOpenByAnotherProgramIsUnreadable) {
     const std::string image = WriteImage("held.rom", RandomImage(100));
     std::wstring wide;
-    ASSERT_TRUE(Utf8ToWide(image, &wide));
+    ASSERT_TRUE(DecodeUtf8(image, &wide));
     auto holder = PlatformFileSystem().OpenForReading(wide);
     ASSERT_NE(holder, nullptr);
     const CliOutcome run = Run({"burn", image});

@@ -9,7 +9,7 @@
 #include "cli/whole_file.h"
 #include "cli_fixture.h"
 #include "device/command_codes.h"
-#include "device/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST(WholeFileTest, ReplacesOnlyWhenAskedAndLeavesNoTemporaryFile) {
     TempDir dir;
     const std::filesystem::path file = dir.Path() / std::filesystem::u8path("f\xC3\xBC.bin");
     std::wstring path;
-    ASSERT_TRUE(Utf8ToWide(file.u8string(), &path));
+    ASSERT_TRUE(DecodeUtf8(file.u8string(), &path));
     std::string error;
     EXPECT_EQ(SaveWholeFile(path, {1, 2}, false, &error), SaveOutcome::kSaved) << error;
     EXPECT_EQ(SaveWholeFile(path, {3}, false, &error), SaveOutcome::kExists);
@@ -89,7 +89,7 @@ TEST(WholeFileTest, ReplacesOnlyWhenAskedAndLeavesNoTemporaryFile) {
     EXPECT_EQ(SaveWholeFile(path, {3}, true, &error), SaveOutcome::kSaved) << error;
     EXPECT_EQ(ReadBytes(file), (std::vector<std::uint8_t>{3}));
     std::wstring missing;
-    ASSERT_TRUE(Utf8ToWide((dir.Path() / "none" / "x.bin").u8string(), &missing));
+    ASSERT_TRUE(DecodeUtf8((dir.Path() / "none" / "x.bin").u8string(), &missing));
     EXPECT_EQ(SaveWholeFile(missing, {1}, true, &error), SaveOutcome::kFailed);
     EXPECT_FALSE(error.empty());
     std::size_t files = 0;

@@ -7,7 +7,7 @@
 
 #include "cli_fixture.h"
 #include "device/command_codes.h"
-#include "device/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

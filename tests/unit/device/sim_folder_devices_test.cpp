@@ -31,18 +31,23 @@ struct ConfigCase {
     std::uint16_t output;
     std::uint16_t input;
     std::uint16_t feature;
+    const wchar_t* serial;
 };
 
 TEST(SimFolderConfigTest, TakesGoodLinesAndSkipsBadOnes) {
     const ConfigCase cases[] = {
-        {"", 0x0A12, 0x0001, false, 65, 65, 0},
-        {"vid=1234\npid=abcd\npaged=1\noutput=0\nfeature=65\n", 0x1234, 0xABCD, true, 0, 65, 65},
-        {"  vid = 0x00ff \r\n# pid=9\r\npid=0002\r\ninput=0\r\n", 0x00FF, 0x0002, false, 65, 0, 0},
-        {"vid=1\nvid=2\n", 0x0002, 0x0001, false, 65, 65, 0},
+        {"", 0x0A12, 0x0001, false, 65, 65, 0, L""},
+        {"vid=1234\npid=abcd\npaged=1\noutput=0\nfeature=65\nserial= SN 0042 \n", 0x1234, 0xABCD,
+         true, 0, 65, 65, L"SN 0042"},
+        {"  vid = 0x00ff \r\n# pid=9\r\npid=0002\r\ninput=0\r\n", 0x00FF, 0x0002, false, 65, 0, 0,
+         L""},
+        {"vid=1\nvid=2\nserial=A\nserial=B=C\n", 0x0002, 0x0001, false, 65, 65, 0, L"B=C"},
         // No '=', empty value, not a number, out of range, negative, trailing garbage, not
-        // a number for a flag, an unknown key, no key: each line is skipped.
-        {"vid\npid=\nvid=zz\npid=10000\noutput=-1\nfeature=65x\npaged=yes\ncolour=3\n=5\n", 0x0A12,
-         0x0001, false, 65, 65, 0},
+        // a number for a flag, an unknown key, no key, a serial beyond ASCII or with a
+        // control character: each line is skipped.
+        {"vid\npid=\nvid=zz\npid=10000\noutput=-1\nfeature=65x\npaged=yes\ncolour=3\n=5\n"
+         "serial=ok\nserial=caf\xC3\xA9\nserial=a\tb\n",
+         0x0A12, 0x0001, false, 65, 65, 0, L"ok"},
     };
     for (const ConfigCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -54,6 +59,7 @@ TEST(SimFolderConfigTest, TakesGoodLinesAndSkipsBadOnes) {
         EXPECT_EQ(config.outputReportLength, c.output);
         EXPECT_EQ(config.inputReportLength, c.input);
         EXPECT_EQ(config.featureReportLength, c.feature);
+        EXPECT_EQ(config.serialNumber, c.serial);
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // A simulated device behind a real DeviceLink, and a poster that records what a run posts.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,9 +31,18 @@ class RecordingWindow : public EngineWindow {
         std::lock_guard<std::mutex> lock(mutex_);
         ++boxes_;
     }
+    void MarkRunStart(std::uint64_t run) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        runStarts_.emplace_back(run, posts_.size());
+    }
     std::vector<Post> Posts() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return posts_;
+    }
+    // Each run's number with the count of posts recorded before it was marked.
+    std::vector<std::pair<std::uint64_t, std::size_t>> RunStarts() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return runStarts_;
     }
     int Boxes() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -40,6 +51,7 @@ class RecordingWindow : public EngineWindow {
     void Clear() {
         std::lock_guard<std::mutex> lock(mutex_);
         posts_.clear();
+        runStarts_.clear();
         boxes_ = 0;
     }
     // Runs on the posting thread before the post is recorded.
@@ -48,6 +60,7 @@ class RecordingWindow : public EngineWindow {
   private:
     mutable std::mutex mutex_;
     std::vector<Post> posts_;
+    std::vector<std::pair<std::uint64_t, std::size_t>> runStarts_;
     int boxes_ = 0;
 };
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "engine_fixture.h"
 
@@ -61,6 +64,23 @@ TEST(Workers, BurnRunsOnItsOwnThreadAndHandsOverTheDeviceTexts) {
     EXPECT_EQ(f.window.Posts().back(), Post(8, 0));
 }
 
+// The window learns where each run's posts begin: after every post of the run before.
+TEST(Workers, EachRunIsMarkedBetweenTheEarlierPostsAndItsOwn) {
+    WorkerFixture f;
+    const SharedImage image = MakeImage(200);
+    ASSERT_TRUE(f.engine.StartBurn(f.link.Selected(), image));
+    f.engine.WaitUntilIdle();
+    const std::size_t burnPosts = f.window.Posts().size();
+    EXPECT_FALSE(f.engine.StartBurn(DeviceTarget(), image));
+    ASSERT_TRUE(f.engine.StartVerify(f.link.Selected(), image));
+    f.engine.WaitUntilIdle();
+
+    using Mark = std::pair<std::uint64_t, std::size_t>;
+    EXPECT_EQ(f.window.RunStarts(), (std::vector<Mark>{{1, 0}, {2, burnPosts}}));
+    EXPECT_EQ(f.engine.RunsStarted(), 2u);
+    EXPECT_EQ(f.window.Posts()[burnPosts], Post(4, 0));
+}
+
 TEST(Workers, SecondStartWhileARunExistsStartsNothing) {
     WorkerFixture f;
     std::promise<void> release;
@@ -82,6 +102,45 @@ TEST(Workers, StartNeedsADeviceAndAnImage) {
     EXPECT_FALSE(f.engine.StartBurn(DeviceTarget(), MakeImage(10)));
     EXPECT_FALSE(f.engine.StartVerify(f.link.Selected(), nullptr));
     EXPECT_FALSE(f.engine.IsBusy());
+}
+
+// However the start of the thread fails, the start fails: nothing runs or is posted, no
+// exception reaches the caller, and the next start works.
+TEST(Workers, StartWhoseThreadCannotBeCreatedFailsAndLeavesTheEngineReady) {
+    const std::pair<const char*, std::function<void()>> failures[] = {
+        {"system error",
+         [] {
+             throw std::system_error(
+                 std::make_error_code(std::errc::resource_unavailable_try_again));
+         }},
+        {"out of memory", [] { throw std::bad_alloc(); }},
+        {"other exception", [] { throw std::runtime_error("no thread"); }},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.first);
+        EngineFixture f(false);
+        auto engine = std::make_unique<ProgrammingEngine>(f.window);
+        engine->SetDevicePresent(true);
+        engine->SetThreadStarter([&](std::function<void()>) -> std::thread {
+            failure.second();
+            return {};
+        });
+        bool started = true;
+        EXPECT_NO_THROW(started = engine->StartBurn(f.link.Selected(), MakeImage(100)));
+        EXPECT_FALSE(started);
+        EXPECT_FALSE(engine->IsBusy());
+        if (engine->IsBusy()) {
+            // Its destructor would wait for ever for a run that never began.
+            (void)engine.release();
+            continue;
+        }
+
+        engine->SetThreadStarter(StartThread);
+        ASSERT_TRUE(engine->StartBurn(f.link.Selected(), MakeImage(100)));
+        engine->WaitUntilIdle();
+        EXPECT_EQ(f.window.Posts().front(), Post(1, 0));
+        EXPECT_EQ(f.window.Posts().back(), Post(6, 0));
+    }
 }
 
 TEST(Workers, CloseRightAfterTheClickStopsTheBurnAndShowsTheBox) {

@@ -1,0 +1,86 @@
+#include "device/hidraw_udev.h"
+
+#include <libudev.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// A udev context and device of our own per call: libudev objects must not be shared
+// between threads.
+struct UdevDeleter {
+    void operator()(udev* context) const { udev_unref(context); }
+    void operator()(udev_device* device) const { udev_device_unref(device); }
+    void operator()(udev_enumerate* enumerate) const { udev_enumerate_unref(enumerate); }
+};
+using Udev = std::unique_ptr<udev, UdevDeleter>;
+using UdevDevice = std::unique_ptr<udev_device, UdevDeleter>;
+using UdevEnumerate = std::unique_ptr<udev_enumerate, UdevDeleter>;
+
+UdevDevice CharDevice(udev* context, dev_t device) {
+    return UdevDevice(udev_device_new_from_devnum(context, 'c', device));
+}
+
+bool IsHidraw(udev_device* device) {
+    const char* subsystem = udev_device_get_subsystem(device);
+    return subsystem != nullptr && std::strcmp(subsystem, "hidraw") == 0;
+}
+
+// The node number: 10 for hidraw10; nodes without one go last.
+unsigned long NodeNumber(udev_device* device) {
+    const char* number = udev_device_get_sysnum(device);
+    return number != nullptr ? std::strtoul(number, nullptr, 10) : ~0ul;
+}
+
+}  // namespace
+
+std::vector<std::string> ListHidrawNodes() {
+    std::vector<std::pair<unsigned long, std::string>> nodes;
+    Udev context(udev_new());
+    UdevEnumerate enumerate(context ? udev_enumerate_new(context.get()) : nullptr);
+    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "hidraw") < 0 ||
+        udev_enumerate_scan_devices(enumerate.get()) < 0) {
+        return {};
+    }
+    udev_list_entry* entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
+        UdevDevice device(
+            udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+        const char* node = device ? udev_device_get_devnode(device.get()) : nullptr;
+        if (node != nullptr) {
+            nodes.emplace_back(NodeNumber(device.get()), node);
+        }
+    }
+    std::sort(nodes.begin(), nodes.end());
+    std::vector<std::string> paths;
+    for (auto& node : nodes) {
+        paths.push_back(std::move(node.second));
+    }
+    return paths;
+}
+
+bool IsHidrawDevice(dev_t device) {
+    Udev context(udev_new());
+    UdevDevice node(context ? CharDevice(context.get(), device) : nullptr);
+    return node && IsHidraw(node.get());
+}
+
+bool HidrawUniq(dev_t device, std::string* uniq) {
+    Udev context(udev_new());
+    UdevDevice node(context ? CharDevice(context.get(), device) : nullptr);
+    if (!node || !IsHidraw(node.get())) {
+        return false;
+    }
+    // The parent is owned by the node.
+    udev_device* hid = udev_device_get_parent_with_subsystem_devtype(node.get(), "hid", nullptr);
+    const char* value = hid != nullptr ? udev_device_get_property_value(hid, "HID_UNIQ") : nullptr;
+    if (value == nullptr) {
+        return false;
+    }
+    *uniq = value;
+    return true;
+}

@@ -1,0 +1,15 @@
+#pragma once
+/* What the device host and its preload library agree on (C and C++).
+ *
+ * A served node is a PTY whose master the host holds. The host writes one input report at
+ * a time into it; the preload library's read() takes one whole report per call (the rest
+ * of a report that does not fit is dropped, as hidraw does) and answers with one
+ * acknowledgement byte written back into the PTY, which the host reads from the master:
+ * then the host knows the report was taken and may write the next one. The library knows
+ * a served PTY by an empty file in the testbed, named after the PTY's device number. */
+
+#define TARVO_PTY_ACK 0x06
+/* Directory under $UMOCKDEV_DIR holding one file "MAJOR:MINOR" per served PTY. */
+#define TARVO_PTY_MARKER_DIR "tarvo-ptys"
+/* Largest report the host writes, and the most one read() takes. */
+#define TARVO_PTY_MAX_REPORT 16384
