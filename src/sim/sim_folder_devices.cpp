@@ -8,7 +8,6 @@
 #include <sstream>
 #include <system_error>
 
-
 namespace fs = std::filesystem;
 
 namespace {
