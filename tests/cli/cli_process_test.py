@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The real tarvo-cli program, run as a script would run it, over simulated devices kept as
-folders (--sim): natively, or tarvo-cli.exe under Wine through a runner (scripts/wine-run).
+folders: with --sim, natively or tarvo-cli.exe under Wine through a runner (scripts/wine-run);
+or, with --devicehost, through the Linux HID backend and real hidraw nodes that the device
+host serves from the same folders.
 
 Each case makes a real situation (a device unplugged mid-burn, a blank device, an oversized
 file, Ctrl+C) and checks the exit code, stdout, stderr and the devices' memory files.
@@ -18,6 +20,7 @@ import unittest
 
 MEMORY_SIZE = 32768
 PROGRAM = None  # command prefix: [runner..., program]
+DEVICE_HOST = None  # tarvo-devicehost, for DeviceHostTest
 
 
 def random_image(size=MEMORY_SIZE, seed=5):
@@ -39,7 +42,9 @@ class Result:
         return f"exit {self.code}\n--- stdout\n{self.out}--- stderr\n{self.err}"
 
 
-class CliProcessTest(unittest.TestCase):
+class FolderDevicesCase(unittest.TestCase):
+    """A fresh folder with devs/ for the device folders and fw.rom."""
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="tarvo-cli-")
         self.root = self.dir.name
@@ -72,6 +77,9 @@ class CliProcessTest(unittest.TestCase):
         with open(path) as f:
             return [line.split()[0] for line in f if line.strip()]
 
+
+
+class CliProcessTest(FolderDevicesCase):
     def run_cli(self, *args, sim=True):
         command = PROGRAM + (["--sim", "devs"] if sim else []) + list(args)
         done = subprocess.run(command, cwd=self.root, capture_output=True, timeout=300)
@@ -189,6 +197,109 @@ class CliProcessTest(unittest.TestCase):
         self.assertTrue(result.out.startswith(unicode_name + ": 100 bytes, revision 3.2"), result)
 
 
+class DeviceHostTest(FolderDevicesCase):
+    """tarvo-cli without --sim, inside the device host: the system's backend finds the
+    folders as /dev/hidrawN nodes."""
+
+    def run_cli(self, *args):
+        command = [DEVICE_HOST, "--devices", "devs", "--"] + PROGRAM + list(args)
+        done = subprocess.run(command, cwd=self.root, capture_output=True, timeout=600)
+        return Result(done.returncode, decode(done.stdout), decode(done.stderr))
+
+    def test_list_burn_and_verify_through_hidraw(self):
+        self.device("dev1", "serial=SN1\n")
+        self.device("dev2", "pid=0002\nfeature=65\noutput=0\npaged=1\n")
+        result = self.run_cli("list")
+        self.assertEqual(result.code, 0, result)
+        rows = result.out.splitlines()[1:]
+        self.assertEqual(len(rows), 2, result)
+        self.assertRegex(rows[0], r"^0 +0a12:0001 +output/input +/dev/hidraw\d+ +SN1 +255\.255")
+        self.assertRegex(rows[1], r"^1 +0a12:0002 +feature +/dev/hidraw\d+ +- +255\.255")
+
+        result = self.run_cli("burn", "fw.rom", "--all", "--progress", "none")
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(len(result.out.splitlines()), 2, result)
+        self.assertEqual(self.memory("dev1"), self.image)
+        self.assertEqual(self.memory("dev2"), self.image)
+        result = self.run_cli("verify", "fw.rom", "--serial-number", "SN1", "--progress", "none")
+        self.assertEqual(result.code, 0, result)
+        self.assertIn("identical to the image", result.out)
+
+    def test_failures_through_hidraw(self):
+        self.device("blank", "feature=65\noutput=0\n")
+        self.device("unplugged", "pid=0002\nfeature=65\noutput=0\nunplug_after=200\n")
+        cases = [
+            (4, ["verify", "fw.rom", "--index", "0"], "differs from the image at 0x0000"),
+            (1, ["burn", "fw.rom", "--device", "0a12:0002"], "writing failed after byte"),
+            (3, ["info", "--device", "0a12:0003"], ""),
+        ]
+        for code, args, says in cases:
+            with self.subTest(args=args):
+                result = self.run_cli(*args, "--progress", "none")
+                self.assertEqual(result.code, code, result)
+                self.assertIn(says, result.out, result)
+
+
+class WineDeviceHostTest(FolderDevicesCase):
+    """tarvo-cli.exe under Wine without --sim, inside the device host: the Windows HID
+    backend finds the folders through Wine's HID stack, which reads the hidraw nodes."""
+
+    WINESERVER = "/usr/lib/wine/wineserver"
+
+    def setUp(self):
+        super().setUp()
+        # A prefix of its own: every Wine process of the session must start inside the mock,
+        # so no server of the shared prefix may serve it.
+        self.env = dict(os.environ, WINEPREFIX=os.path.join(self.root, "prefix"))
+        os.mkdir(self.env["WINEPREFIX"])
+        # Wine's HID bus serves hidraw nodes only with its SDL bus off; set outside the mock.
+        for command in (PROGRAM[:-1] + ["reg", "add",
+                                        "HKLM\\System\\CurrentControlSet\\Services\\winebus",
+                                        "/v", "Enable SDL", "/t", "REG_DWORD", "/d", "0", "/f"],
+                        [self.WINESERVER, "-k"], [self.WINESERVER, "-w"]):
+            subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=300)
+
+    def run_session(self, commands):
+        """Runs each command (tarvo-cli.exe arguments) in one host session, once the devices
+        are listed; returns their results."""
+        lines = ["run() { name=$1; shift; \"$@\" >$name.out 2>$name.err </dev/null;"
+                 " echo $? >$name.code; }"]
+        program = " ".join(f"'{part}'" for part in PROGRAM)
+        lines.append(f"run ready {program} wait --all --wait 60")
+        for index, args in enumerate(commands):
+            lines.append(f"run c{index} {program} " + " ".join(f"'{a}'" for a in args))
+        lines += [f"{self.WINESERVER} -k", f"{self.WINESERVER} -w"]
+        subprocess.run([DEVICE_HOST, "--wine", "--devices", "devs", "--", "sh", "-c",
+                        "\n".join(lines)], cwd=self.root, env=self.env,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        results = []
+        for name in ["ready"] + [f"c{i}" for i in range(len(commands))]:
+            code = self.read(name + ".code").decode().strip()
+            results.append(Result(int(code), decode(self.read(name + ".out")),
+                                  decode(self.read(name + ".err"))))
+        return results
+
+    def test_list_burn_and_verify_through_wines_hid_stack(self):
+        self.device("dev1", "serial=SN1\n")
+        self.device("dev2", "pid=0002\nfeature=65\noutput=0\n")
+        ready, listed, burned, verified, compared = self.run_session([
+            ["list"],
+            ["burn", "fw.rom", "--device", "0a12:0002", "--progress", "none"],
+            ["verify", "fw.rom", "--device", "0a12:0002", "--progress", "none"],
+            ["verify", "fw.rom", "--serial-number", "SN1", "--progress", "none"],
+        ])
+        self.assertEqual(ready.code, 0, ready)
+        self.assertEqual(listed.code, 0, listed)
+        self.assertRegex(listed.out, r"\n0 +0a12:0001 +output/input +\\\\\?\\hid#vid_0a12&pid_0001"
+                                     r"\S* +SN1 +255\.255")
+        self.assertEqual(burned.code, 0, burned)
+        self.assertEqual(self.memory("dev2"), self.image)
+        self.assertEqual(verified.code, 0, verified)
+        self.assertEqual(compared.code, 4, compared)
+        self.assertIn("differs from the image at 0x0000", compared.out)
+
+
 def decode(data):
     return data.decode("utf-8", errors="replace").replace("\r\n", "\n")
 
@@ -198,10 +309,23 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True, help="tarvo-cli or tarvo-cli.exe")
     parser.add_argument("--runner", help="runs the program, e.g. scripts/wine-run")
+    parser.add_argument("--devicehost", help="tarvo-devicehost: the cases through hidraw")
     args, rest = parser.parse_known_args()
     runner = [os.path.abspath(args.runner)] if args.runner else []
     PROGRAM = runner + [os.path.abspath(args.program)]
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    global DEVICE_HOST
+    DEVICE_HOST = os.path.abspath(args.devicehost) if args.devicehost else None
+    if DEVICE_HOST and not os.access(DEVICE_HOST, os.X_OK):
+        print(f"skipped: no device host at {DEVICE_HOST} (build the native preset)")
+        sys.exit(77)
+    cases = CliProcessTest
+    if DEVICE_HOST:
+        cases = WineDeviceHostTest if args.runner else DeviceHostTest
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(cases)
+    if rest:  # test names, as unittest takes them
+        suite = unittest.defaultTestLoader.loadTestsFromNames(rest, sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

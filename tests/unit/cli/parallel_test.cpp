@@ -70,7 +70,7 @@ TEST_F(ParallelTest, ASlowDeviceDoesNotHoldUpAnotherDevicesExchanges) {
 TEST_F(ParallelTest, CtrlCStopsEveryBurnAfterItsCurrentChunk) {
     auto a = AddDevice("a");
     auto b = AddDevice("b");
-    int writes = 0;
+    std::atomic<int> writes{0};  // both devices send
     backend.onSend = [&](const std::uint8_t* report) {
         if (report[1] == kCommandWriteMemory && ++writes == 40)
             interrupt = true;

@@ -63,24 +63,20 @@ TEST(SimFolderConfigTest, TakesGoodLinesAndSkipsBadOnes) {
     }
 }
 
-TEST(SimFolderConfigTest, TakesSerialNumberFaultsAndLatency) {
+TEST(SimFolderConfigTest, TakesFaultsAndLatency) {
     const SimDeviceConfig config = SimFolderDevices::ParseConfig(
-        "serial = AB-\xC3\xBC"
-        "1\nstuck=0100:00, 7fc0:12\nunplug_after=40\nlatency_us=250\n",
-        L"x");
-    EXPECT_EQ(config.serialNumber, L"AB-\u00FC1");
+        "stuck=0100:00, 7fc0:12\nunplug_after=40\nlatency_us=250\n", L"x");
     EXPECT_EQ(config.stuckBytes,
               (std::map<std::size_t, std::uint8_t>{{0x0100, 0x00}, {0x7FC0, 0x12}}));
     EXPECT_EQ(config.unplugAfter, 40);
     EXPECT_EQ(config.latency, std::chrono::microseconds(250));
 
-    // Bad values: no colon, an address beyond the memory, a value above a byte, a negative
-    // count, not a number, a serial number that is no UTF-8. Each line is skipped.
+    // Bad values: no colon, an address beyond the memory, a value above a byte, one bad
+    // item among good ones, a negative count, not a number. Each line is skipped.
     const SimDeviceConfig bad = SimFolderDevices::ParseConfig(
-        "stuck=0100\nstuck=8000:00\nstuck=0100:100\nunplug_after=-1\nlatency_us=x\n"
-        "serial=\xFF\n",
+        "stuck=0100\nstuck=8000:00\nstuck=0100:100\nstuck=0001:02,x\nunplug_after=-1\n"
+        "latency_us=x\n",
         L"x");
-    EXPECT_TRUE(bad.serialNumber.empty());
     EXPECT_TRUE(bad.stuckBytes.empty());
     EXPECT_EQ(bad.unplugAfter, 0);
     EXPECT_EQ(bad.latency.count(), 0);
