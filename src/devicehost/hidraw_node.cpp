@@ -24,6 +24,12 @@ constexpr auto kAckFallback = std::chrono::milliseconds(200);
 // Longest a write is held open for its answer to be read.
 constexpr auto kMaxWriteHold = std::chrono::seconds(1);
 
+// open() past umockdev's preload library in this process, which would connect each opened
+// /dev path to the testbed (with a socket the command would inherit).
+int OpenDirect(const char* path, int flags) {
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC));
+}
+
 std::filesystem::path TestbedRoot(UMockdevTestbed* testbed) {
     gchar* root = umockdev_testbed_get_root_dir(testbed);
     std::filesystem::path path = root;
@@ -75,14 +81,15 @@ bool HidrawNode::Plug(UMockdevTestbed* testbed, std::string* error) {
 
     const int master = umockdev_testbed_get_dev_fd(testbed, record_.nodePath.c_str());
     const char* slave = master >= 0 ? ptsname(master) : nullptr;
-    const int reader =
-        slave != nullptr ? open(slave, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const int reader = slave != nullptr ? OpenDirect(slave, O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
     struct stat status {};
     if (reader < 0 || fstat(reader, &status) != 0) {
         *error = "no PTY for " + record_.nodePath;
         return false;
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    // Kept from the command: a copy of the master there would keep the PTY up at unplug.
+    fcntl(master, F_SETFD, fcntl(master, F_GETFD) | FD_CLOEXEC);
     marker_ = MarkerPath(testbed, status.st_rdev);
     std::error_code ignored;
     std::filesystem::create_directories(marker_.parent_path(), ignored);
@@ -135,7 +142,7 @@ void HidrawNode::HangUpLocked() {
     }
     // The testbed owns the master's descriptor number: it is pointed at /dev/null rather
     // than closed.
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int null = OpenDirect("/dev/null", O_RDWR);
     if (null >= 0) {
         dup2(null, master_);
         close(null);

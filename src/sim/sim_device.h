@@ -29,7 +29,6 @@ struct SimDeviceConfig {
     std::uint16_t featureReportLength = 0;
     bool paged = false;         // serial-EEPROM model: page wrap, busy after writes
     int busyPolls = 3;          // paged: polls answering "not ready" after a write or prepare
-    std::wstring serialNumber;  // the interface's serial number string; empty: none
 
     // Faults and pacing given at start-up, so a device kept as a folder can be defective
     // for programs driven from outside a test.
