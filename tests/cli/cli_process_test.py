@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The real tarvo-cli program, run as a script would run it, over simulated devices kept as
 folders (--sim): natively, or tarvo-cli.exe under Wine through a runner (scripts/wine-run).
+With --devicehost, the Linux program over the same folder devices served as hidraw nodes
+(CliHidrawTest): its own HID backend, as a user's machine runs it.
 
 Each case makes a real situation (a device unplugged mid-burn, a blank device, an oversized
 file, Ctrl+C) and checks the exit code, stdout, stderr and the devices' memory files.
@@ -18,6 +20,7 @@ import unittest
 
 MEMORY_SIZE = 32768
 PROGRAM = None  # command prefix: [runner..., program]
+DEVICEHOST = None  # tarvo-devicehost, for CliHidrawTest
 
 
 def random_image(size=MEMORY_SIZE, seed=5):
@@ -39,7 +42,9 @@ class Result:
         return f"exit {self.code}\n--- stdout\n{self.out}--- stderr\n{self.err}"
 
 
-class CliProcessTest(unittest.TestCase):
+class DeviceFolders(unittest.TestCase):
+    """A fresh folder with the image fw.rom and devs/, one sub-folder per device."""
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="tarvo-cli-")
         self.root = self.dir.name
@@ -72,6 +77,8 @@ class CliProcessTest(unittest.TestCase):
         with open(path) as f:
             return [line.split()[0] for line in f if line.strip()]
 
+
+class CliProcessTest(DeviceFolders):
     def run_cli(self, *args, sim=True):
         command = PROGRAM + (["--sim", "devs"] if sim else []) + list(args)
         done = subprocess.run(command, cwd=self.root, capture_output=True, timeout=300)
@@ -192,18 +199,49 @@ class CliProcessTest(unittest.TestCase):
         self.assertTrue(result.out.startswith(unicode_name + ": 100 bytes, revision 3.2"), result)
 
 
+class CliHidrawTest(DeviceFolders):
+    def run_hosted(self, *args):
+        command = [DEVICEHOST, "--devices", "devs", "--"] + PROGRAM + list(args)
+        done = subprocess.run(command, cwd=self.root, capture_output=True, timeout=300)
+        return Result(done.returncode, decode(done.stdout), decode(done.stderr))
+
+    def test_lists_burns_and_verifies_hidraw_devices(self):
+        self.device("out", "serial=H1\n")
+        self.device("feature", "pid=0002\nfeature=65\noutput=0\npaged=1\n")
+        result = self.run_hosted("list")
+        self.assertEqual(result.code, 0, result)
+        rows = [line.split() for line in result.out.splitlines()[1:]]
+        self.assertEqual(sorted((r[1], r[2], r[3].startswith("/dev/hidraw")) for r in rows),
+                         [("0a12:0001", "output/input", True), ("0a12:0002", "feature", True)],
+                         result)
+
+        result = self.run_hosted("burn", "fw.rom", "--all", "--progress", "none")
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(result.out.count("OK ["), 2, result)
+        for name in ("out", "feature"):
+            self.assertEqual(self.memory(name), self.image, name)
+
+        result = self.run_hosted("verify", "fw.rom", "--serial-number", "H1")
+        self.assertEqual(result.code, 0, result)
+        self.write(os.path.join("devs", "out", "memory.bin"), bytes(MEMORY_SIZE))
+        result = self.run_hosted("verify", "fw.rom", "--serial-number", "H1")
+        self.assertEqual(result.code, 4, result)
+
+
 def decode(data):
     return data.decode("utf-8", errors="replace").replace("\r\n", "\n")
 
 
 def main():
-    global PROGRAM
+    global PROGRAM, DEVICEHOST
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True, help="tarvo-cli or tarvo-cli.exe")
     parser.add_argument("--runner", help="runs the program, e.g. scripts/wine-run")
+    parser.add_argument("--devicehost", help="tarvo-devicehost, for CliHidrawTest")
     args, rest = parser.parse_known_args()
     runner = [os.path.abspath(args.runner)] if args.runner else []
     PROGRAM = runner + [os.path.abspath(args.program)]
+    DEVICEHOST = os.path.abspath(args.devicehost) if args.devicehost else None
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
