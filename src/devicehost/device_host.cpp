@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "devicehost/report_descriptor.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ void DeviceHost::Plug(const SimFolderDevices::FolderDevice& folderDevice) {
     setup.params.vendorId = config.vendorId;
     setup.params.productId = config.productId;
     setup.params.product = name;
-    setup.params.serial.assign(config.serialNumber.begin(), config.serialNumber.end());
+    setup.params.serial = WideToUtf8(config.serialNumber);  // as sysfs holds HID_UNIQ
     setup.params.reportDescriptor = BuildReportDescriptor(
         {config.inputReportLength, config.outputReportLength, config.featureReportLength});
 

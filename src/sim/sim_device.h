@@ -27,8 +27,8 @@ struct SimDeviceConfig {
     std::uint16_t outputReportLength = 65;
     std::uint16_t inputReportLength = 65;
     std::uint16_t featureReportLength = 0;
-    bool paged = false;         // serial-EEPROM model: page wrap, busy after writes
-    int busyPolls = 3;          // paged: polls answering "not ready" after a write or prepare
+    bool paged = false;  // serial-EEPROM model: page wrap, busy after writes
+    int busyPolls = 3;   // paged: polls answering "not ready" after a write or prepare
 
     // Faults and pacing given at start-up, so a device kept as a folder can be defective
     // for programs driven from outside a test.
