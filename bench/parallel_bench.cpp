@@ -40,15 +40,15 @@ double BurnAndVerifyMs(int count, const SharedImage& image) {
             return -1;
         targets.push_back(target);
     }
-    JobSpec spec;
-    spec.kind = JobKind::kBurn;
-    spec.image = image;
+    JobSpec jobSpec;
+    jobSpec.kind = JobKind::kBurn;
+    jobSpec.image = image;
     auto display = CreateProgressDisplay(ProgressStyle::kNone, std::cerr, {});
     std::atomic<bool> interrupt{false};
 
     const auto start = std::chrono::steady_clock::now();
     const auto results = RunOnDevices(
-        targets, spec, *display, interrupt, [](std::size_t, const JobResult&) {}, [] {});
+        targets, jobSpec, *display, interrupt, [](std::size_t, const JobResult&) {}, [] {});
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (const JobResult& result : results) {

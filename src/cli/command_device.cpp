@@ -112,27 +112,27 @@ void SaveDump(const CliOptions& options, JobResult* result) {
 
 int RunDeviceCommand(CommandContext& context) {
     const CliOptions& options = context.options;
-    JobSpec spec;
-    spec.kind = KindOf(options);
-    spec.verifyAfterBurn = !options.noVerify;
-    spec.skipIfSame = options.skipIfSame;
-    spec.pause = context.env.pause;
+    JobSpec jobSpec;
+    jobSpec.kind = KindOf(options);
+    jobSpec.verifyAfterBurn = !options.noVerify;
+    jobSpec.skipIfSame = options.skipIfSame;
+    jobSpec.pause = context.env.pause;
 
-    if (NeedsImage(spec.kind)) {
+    if (NeedsImage(jobSpec.kind)) {
         CheckedImage image;
         std::string error;
         if (!LoadCheckedImage(*context.env.files, options.file, &image, &error)) {
             context.output.Error(error);
             return kExitImageRefused;
         }
-        if (spec.kind != JobKind::kVerify) {
+        if (jobSpec.kind != JobKind::kVerify) {
             for (const std::string& warning : image.warnings)
                 context.Warn("warning: " + warning);
         }
         context.output.Image(ImageSummary{options.file, image}, false);
-        spec.image = image.image;
+        jobSpec.image = image.image;
     }
-    if (spec.kind == JobKind::kDump) {
+    if (jobSpec.kind == JobKind::kDump) {
         std::string error;
         if (!CheckDumpTarget(options, &error)) {
             context.output.Error(error);
@@ -177,12 +177,12 @@ int RunDeviceCommand(CommandContext& context) {
             ProgressDevice{identity.index, DeviceLabel(identity), WideToUtf8(identity.path)});
     }
 
-    const bool quick = spec.kind == JobKind::kInfo || spec.kind == JobKind::kPresent;
+    const bool quick = jobSpec.kind == JobKind::kInfo || jobSpec.kind == JobKind::kPresent;
     std::unique_ptr<ProgressDisplay> display = CreateProgressDisplay(
         quick ? ProgressStyle::kNone : context.Progress(), *context.env.err, slots);
     const auto onResult = [&](std::size_t slot, const JobResult& finished) {
         JobResult result = finished;
-        if (spec.kind == JobKind::kDump && result.ok)
+        if (jobSpec.kind == JobKind::kDump && result.ok)
             SaveDump(options, &result);
         display->Clear();
         context.output.DeviceDone(identities[slot], result);
@@ -194,7 +194,7 @@ int RunDeviceCommand(CommandContext& context) {
                             "(Ctrl+C again quits at once)\n"
                          << std::flush;
     };
-    RunOnDevices(targets, spec, *display, *context.env.interrupt, onResult, onInterrupt);
+    RunOnDevices(targets, jobSpec, *display, *context.env.interrupt, onResult, onInterrupt);
     display->Clear();
     devices->Persist();
     return CombinedExitCode(codes);

@@ -69,15 +69,15 @@ enum class Comparison { kMatched, kDiffers, kReadFailed, kStopped };
 
 class DeviceJob {
   public:
-    DeviceJob(const DeviceTarget& target, const JobSpec& spec, ProgressDisplay& display, int slot,
-              const std::atomic<bool>& interrupt)
+    DeviceJob(const DeviceTarget& target, const JobSpec& jobSpec, ProgressDisplay& display,
+              int slot, const std::atomic<bool>& interrupt)
         : target_(target),
-          spec_(spec),
+          spec_(jobSpec),
           display_(display),
           slot_(slot),
           interrupt_(interrupt),
-          poster_(display, slot, spec.image ? static_cast<int>(spec.image->size()) : 0, interrupt,
-                  flags_) {
+          poster_(display, slot, jobSpec.image ? static_cast<int>(jobSpec.image->size()) : 0,
+                  interrupt, flags_) {
         flags_.m_bDevicePresent = true;
     }
 
@@ -354,9 +354,9 @@ class DeviceJob {
 
 }  // namespace
 
-JobResult RunDeviceJob(const DeviceTarget& target, const JobSpec& spec, ProgressDisplay& display,
+JobResult RunDeviceJob(const DeviceTarget& target, const JobSpec& jobSpec, ProgressDisplay& display,
                        int slot, const std::atomic<bool>& interrupt) {
-    return DeviceJob(target, spec, display, slot, interrupt).Run();
+    return DeviceJob(target, jobSpec, display, slot, interrupt).Run();
 }
 
 std::string DeviceTextsPhrase(const std::wstring& revision, const std::wstring& build) {

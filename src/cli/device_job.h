@@ -42,7 +42,7 @@ struct JobResult {
 
 // Runs on the calling thread. slot: the device's place in the progress display.
 // REQUIRES: target is valid; the image is present and not empty for burn, verify and dry run.
-JobResult RunDeviceJob(const DeviceTarget& target, const JobSpec& spec, ProgressDisplay& display,
+JobResult RunDeviceJob(const DeviceTarget& target, const JobSpec& jobSpec, ProgressDisplay& display,
                        int slot, const std::atomic<bool>& interrupt);
 
 // "revision 3.2, build 517", with words for texts that are empty or unreadable.

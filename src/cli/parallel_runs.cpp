@@ -44,7 +44,7 @@ class Finished {
 }  // namespace
 
 std::vector<JobResult> RunOnDevices(
-    const std::vector<DeviceTarget>& targets, const JobSpec& spec, ProgressDisplay& display,
+    const std::vector<DeviceTarget>& targets, const JobSpec& jobSpec, ProgressDisplay& display,
     const std::atomic<bool>& interrupt,
     const std::function<void(std::size_t, const JobResult&)>& onResult,
     const std::function<void()>& onInterrupt) {
@@ -55,8 +55,8 @@ std::vector<JobResult> RunOnDevices(
     for (std::size_t slot = 0; slot < targets.size(); ++slot) {
         try {
             workers.emplace_back([&, slot] {
-                results[slot] =
-                    RunDeviceJob(targets[slot], spec, display, static_cast<int>(slot), interrupt);
+                results[slot] = RunDeviceJob(targets[slot], jobSpec, display,
+                                             static_cast<int>(slot), interrupt);
                 finished.Add(slot);
             });
             ++pending;

@@ -8,12 +8,12 @@
 
 #include "cli/device_job.h"
 
-// Runs spec on every target; target i reports progress in slot i. Calls onResult on the
+// Runs jobSpec on every target; target i reports progress in slot i. Calls onResult on the
 // calling thread as each run ends (in the order they end), and onInterrupt once, on the
 // calling thread, when the interrupt flag is first seen set. Returns the results in target
 // order.
 std::vector<JobResult> RunOnDevices(
-    const std::vector<DeviceTarget>& targets, const JobSpec& spec, ProgressDisplay& display,
+    const std::vector<DeviceTarget>& targets, const JobSpec& jobSpec, ProgressDisplay& display,
     const std::atomic<bool>& interrupt,
     const std::function<void(std::size_t, const JobResult&)>& onResult,
     const std::function<void()>& onInterrupt);
