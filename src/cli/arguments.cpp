@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "text/utf8.h"
+#include "tarvo_version.h"
 
 namespace {
 
@@ -159,6 +160,8 @@ ParsedArguments ParseArguments(const std::vector<std::string>& args) {
     app.fallthrough();
     app.require_subcommand(1);
     app.footer(kExitCodeTable);
+    app.set_version_flag("--version", std::string("tarvo-cli ") + kTarvoVersion,
+                         "print the version and exit");
     app.add_option("--sim", raw.sim, "simulated devices: one sub-folder of DIR per device")
         ->check(CLI::ExistingDirectory)
         ->option_text("DIR");

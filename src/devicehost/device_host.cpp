@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "devicehost/report_descriptor.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -39,7 +40,10 @@ void DrainFd(int fd) {
 }  // namespace
 
 DeviceHost::DeviceHost(std::filesystem::path devices, bool holdWrites)
-    : devices_(std::move(devices)), holdWrites_(holdWrites), folders_(backend_, devices_) {}
+    : devices_(std::move(devices)),
+      holdWrites_(holdWrites),
+      folders_(backend_, devices_),
+      unpluggedHandles_(std::make_shared<UnpluggedHandles>(devices_ / "unplugged")) {}
 
 DeviceHost::~DeviceHost() {
     Stop();
@@ -166,11 +170,14 @@ void DeviceHost::Plug(const SimFolderDevices::FolderDevice& folderDevice) {
     setup.holdWrites = holdWrites_;
     setup.afterTransfer = [this] { Persist(); };
     setup.params.plugNumber = ++plugCount_;
+    setup.unpluggedHandles = [handles = unpluggedHandles_, plug = plugCount_, name](int count) {
+        handles->Report(plug, name, count);
+    };
     setup.params.hidrawMinor = plugCount_ - 1;  // a replug gets a new name: hidrawN is not reused
     setup.params.vendorId = config.vendorId;
     setup.params.productId = config.productId;
     setup.params.product = name;
-    setup.params.serial.assign(config.serialNumber.begin(), config.serialNumber.end());
+    setup.params.serial = WideToUtf8(config.serialNumber);  // as sysfs holds HID_UNIQ
     setup.params.reportDescriptor = BuildReportDescriptor(
         {config.inputReportLength, config.outputReportLength, config.featureReportLength});
 

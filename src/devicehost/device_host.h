@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devicehost/hidraw_node.h"
+#include "devicehost/unplugged_handles.h"
 #include "sim/sim_folder_devices.h"
 #include "sim/sim_hid_backend.h"
 
@@ -48,6 +49,8 @@ class DeviceHost {
     std::map<std::string, std::unique_ptr<HidrawNode>> nodes_;  // by folder name
     // Unplugged nodes stay until the end: descriptors still open reach them.
     std::vector<std::unique_ptr<HidrawNode>> unplugged_;
+    // Shared with the nodes' reports, which may come after the host ended.
+    std::shared_ptr<UnpluggedHandles> unpluggedHandles_;
     int plugCount_ = 0;
     int inotify_ = -1;
     int stop_ = -1;  // eventfd that ends the thread

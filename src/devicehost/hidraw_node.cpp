@@ -24,6 +24,12 @@ constexpr auto kAckFallback = std::chrono::milliseconds(200);
 // Longest a write is held open for its answer to be read.
 constexpr auto kMaxWriteHold = std::chrono::seconds(1);
 
+// open() past umockdev's preload library in this process, which would connect each opened
+// /dev path to the testbed (with a socket the command would inherit).
+int OpenDirect(const char* path, int flags) {
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC));
+}
+
 std::filesystem::path TestbedRoot(UMockdevTestbed* testbed) {
     gchar* root = umockdev_testbed_get_root_dir(testbed);
     std::filesystem::path path = root;
@@ -75,14 +81,15 @@ bool HidrawNode::Plug(UMockdevTestbed* testbed, std::string* error) {
 
     const int master = umockdev_testbed_get_dev_fd(testbed, record_.nodePath.c_str());
     const char* slave = master >= 0 ? ptsname(master) : nullptr;
-    const int reader =
-        slave != nullptr ? open(slave, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    const int reader = slave != nullptr ? OpenDirect(slave, O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
     struct stat status {};
     if (reader < 0 || fstat(reader, &status) != 0) {
         *error = "no PTY for " + record_.nodePath;
         return false;
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    // Kept from the command: a copy of the master there would keep the PTY up at unplug.
+    fcntl(master, F_SETFD, fcntl(master, F_GETFD) | FD_CLOEXEC);
     marker_ = MarkerPath(testbed, status.st_rdev);
     std::error_code ignored;
     std::filesystem::create_directories(marker_.parent_path(), ignored);
@@ -99,6 +106,9 @@ bool HidrawNode::Plug(UMockdevTestbed* testbed, std::string* error) {
 void HidrawNode::Unplug() {
     if (!plugged_.exchange(false))
         return;
+    // umockdev sends no uevent of its own when a device is removed. Announced before the
+    // node hangs up, so a reader learns of the removal before its reads start to fail.
+    umockdev_testbed_uevent(testbed_, record_.hidrawPath.c_str(), "remove");
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // The device took these writes; they complete now rather than wait for a reader.
@@ -112,14 +122,16 @@ void HidrawNode::Unplug() {
         inPty_ = false;
         HangUpLocked();
     }
-    // umockdev sends no uevent of its own when a device is removed.
-    umockdev_testbed_uevent(testbed_, record_.hidrawPath.c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, record_.hidrawPath.c_str());
     GError* gerror = nullptr;
     if (!umockdev_testbed_detach_ioctl(testbed_, record_.nodePath.c_str(), &gerror))
         g_clear_error(&gerror);
     RemoveStatusFile(setup_.folder / "node");
     RemoveStatusFile(setup_.folder / "handles");
+    if (setup_.unpluggedHandles) {
+        std::lock_guard<std::mutex> lock(handlesMutex_);
+        setup_.unpluggedHandles(openHandles_.load());
+    }
 }
 
 // REQUIRES: mutex_ held. Readers of open descriptors then see the end as on a removed
@@ -135,7 +147,7 @@ void HidrawNode::HangUpLocked() {
     }
     // The testbed owns the master's descriptor number: it is pointed at /dev/null rather
     // than closed.
-    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int null = OpenDirect("/dev/null", O_RDWR);
     if (null >= 0) {
         dup2(null, master_);
         close(null);
@@ -264,7 +276,10 @@ void HidrawNode::OnClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* clie
 
 void HidrawNode::OnClientGone(gpointer self, GObject*) {
     auto* node = static_cast<HidrawNode*>(self);
-    --node->openHandles_;
+    std::lock_guard<std::mutex> lock(node->handlesMutex_);
+    const int open = --node->openHandles_;
     if (node->plugged_)
         node->WriteHandlesFile();
+    else if (node->setup_.unpluggedHandles)
+        node->setup_.unpluggedHandles(open);
 }

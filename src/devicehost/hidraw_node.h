@@ -32,6 +32,9 @@ struct HidrawNodeSetup {
     // hands on only the last input report it read).
     bool holdWrites = false;
     std::function<void()> afterTransfer;  // persists memory and transcript; any thread
+    // Once unplugged: the number of descriptors still open on the removed node, each time it
+    // changes (and once at unplug); any thread, in the order of the changes.
+    std::function<void(int)> unpluggedHandles;
 };
 
 class HidrawNode {
@@ -49,6 +52,7 @@ class HidrawNode {
     void Unplug();
 
     const std::string& NodePath() const { return record_.nodePath; }
+    std::string FolderName() const { return setup_.folder.filename().string(); }
     int AckFd() const;  // readable when the reader took reports; -1 once unplugged
     void OnAcks();
     // When CheckTimers must run next, if anything waits.
@@ -99,6 +103,7 @@ class HidrawNode {
     int ownReader_ = -1;  // the host's own PTY descriptor: keeps the PTY up, sees what waits
     std::atomic<bool> plugged_{false};
     std::atomic<int> openHandles_{0};
+    std::mutex handlesMutex_;  // orders the reports of a removed node's descriptors
 
     mutable std::mutex mutex_;        // guards the queue and the PTY descriptors
     std::deque<QueuedReport> queue_;  // the front is in the PTY while inPty_

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "text/utf8.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,10 +71,17 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// A serial number is shown and compared as text: control characters and bytes beyond
-// ASCII (which would need an encoding) are not taken.
-bool IsPrintableAscii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+// A serial number is shown and compared as text: UTF-8 without control characters, as a
+// device's string descriptor gives it.
+bool ParseSerialNumber(const std::string& text, std::wstring* serial) {
+    std::wstring decoded;
+    if (!DecodeUtf8(text, &decoded))
+        return false;
+    const bool printable = std::all_of(decoded.begin(), decoded.end(),
+                                       [](wchar_t c) { return c >= 0x20 && c != 0x7F; });
+    if (printable)
+        *serial = decoded;
+    return printable;
 }
 
 // "ADDR:VALUE" in hex, e.g. "0100:00".
@@ -158,8 +167,7 @@ SimDeviceConfig SimFolderDevices::ParseConfig(const std::string& text, const std
     config.path = path;
     for (const auto& [key, value] : ParseKeys(text)) {
         if (key == "serial") {
-            if (IsPrintableAscii(value))
-                config.serialNumber.assign(value.begin(), value.end());
+            ParseSerialNumber(value, &config.serialNumber);
             continue;
         }
         if (ParseTextKey(key, value, &config))

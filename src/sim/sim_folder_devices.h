@@ -4,10 +4,10 @@
 // is one device:
 //   device.cfg      key=value lines: vid, pid (hex), paged (0/1), output, input, feature
 //                   (report lengths, 65 or 0), busy (polls a paged device stays busy),
-//                   serial (the serial number, printable ASCII); faults: stuck (cells
-//                   that keep a value, "ADDR:VALUE,..." in hex), unplug_after (transfers
-//                   until the device vanishes), latency_us (time each transfer takes);
-//                   missing keys take the defaults of SimDeviceConfig
+//                   serial (the serial number, UTF-8 without control characters);
+//                   faults: stuck (cells that keep a value, "ADDR:VALUE,..." in hex),
+//                   unplug_after (transfers until the device vanishes), latency_us (time
+//                   each transfer takes); missing keys take the defaults of SimDeviceConfig
 //   memory.bin      the 32768 bytes of device memory; persists between runs (a shorter
 //                   file fills memory from address 0)
 //   transcript.log  the requests the device received, one line of 64 hex bytes each

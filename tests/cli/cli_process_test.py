@@ -190,6 +190,9 @@ class CliProcessTest(FolderDevicesCase):
         self.assertEqual(result.code, 0, result)
         for code in ("130", "  5 ", "  4 "):
             self.assertIn(code, result.out)
+        result = self.run_cli("--version", sim=False)
+        self.assertEqual(result.code, 0, result)
+        self.assertRegex(result.out, r"^tarvo-cli [0-9]+(\.[0-9]+)+\n$")
         unicode_name = "f\u00fcr-\u00e9.rom"
         self.write(unicode_name, self.image[:100])
         result = self.run_cli("image-info", unicode_name, sim=False)

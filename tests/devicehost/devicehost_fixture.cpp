@@ -108,8 +108,17 @@ std::string DeviceHostFolders::Node(const std::string& name) const {
 }
 
 int DeviceHostFolders::Handles(const std::string& name) const {
-    const std::string text = FirstLine(ReadText(Folder(name) / "handles"));
-    return text.empty() ? -1 : std::atoi(text.c_str());
+    if (std::find(plugged_.begin(), plugged_.end(), name) != plugged_.end()) {
+        const std::string text = FirstLine(ReadText(Folder(name) / "handles"));
+        return text.empty() ? -1 : std::atoi(text.c_str());
+    }
+    std::istringstream lines(ReadText(root_ / "unplugged"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t space = line.rfind(' ');
+        if (space != std::string::npos && line.substr(0, space) == name)
+            return std::atoi(line.c_str() + space + 1);
+    }
+    return -1;
 }
 
 bool DeviceHostFolders::WaitForHandles(const std::string& name, int count) const {

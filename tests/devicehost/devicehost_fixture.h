@@ -45,7 +45,8 @@ class DeviceHostFolders {
     std::filesystem::path Folder(const std::string& name) const;
     // The node's path from the `node` file; empty when there is none.
     std::string Node(const std::string& name) const;
-    // The number in the `handles` file; -1 when there is none.
+    // Descriptors open on the device's node: its `handles` file while plugged in, the host's
+    // count in `unplugged` for its removed nodes once unplugged; -1 when not told.
     int Handles(const std::string& name) const;
     bool WaitForHandles(const std::string& name, int count) const;
     // memory.bin (32768 bytes once the host has plugged the device in).

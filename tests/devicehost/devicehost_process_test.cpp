@@ -75,9 +75,9 @@ TEST_F(DeviceHostProcessTest, ExitsWithTheCommandsStatus) {
         {"exit 7", 7},
         {"kill -TERM $$", 128 + SIGTERM},
         // The command sees the devices folder and the node of the device in it.
-        {"test \"$TARVO_DEVICEHOST_DEVICES/dev/node\" -ef \"$0\" || "
-         "test -e \"$(cat \"$TARVO_DEVICEHOST_DEVICES/dev/node\")\"",
-         0},
+        {"test -e \"$(cat \"$TARVO_DEVICEHOST_DEVICES/dev/node\")\"", 0},
+        // It holds no PTY master of a node: a copy would keep the node up after an unplug.
+        {"! ls -l /proc/self/fd/ | grep -q ptmx", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExitStatus(Start(c.script)), c.status) << c.script;

@@ -5,6 +5,8 @@
 #include <libudev.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <poll.h>
 
 #include <gtest/gtest.h>
@@ -265,6 +267,10 @@ TEST_F(DeviceHostTest, FoldersPlugAndUnplugAndTellTheNodeAndItsHandles) {
     EXPECT_EQ(ReadReport(second.get(), buffer, sizeof buffer), (CallResult{-1, EIO}));
     EXPECT_EQ(WriteReport(second.get(), write.data(), write.size()), (CallResult{-1, ENODEV}));
     EXPECT_EQ(Ioctl(second.get(), HIDIOCGRDESCSIZE, buffer), (CallResult{-1, ENODEV}));
+    // The removed node's descriptors are still counted, until the last one is closed.
+    EXPECT_TRUE(devices_.WaitForHandles("dev", 1));
+    second.Close();
+    EXPECT_TRUE(devices_.WaitForHandles("dev", 0));
 
     // Plugged in again: a new node, the memory it had.
     const std::string again = devices_.Replug("dev");
@@ -275,6 +281,39 @@ TEST_F(DeviceHostTest, FoldersPlugAndUnplugAndTellTheNodeAndItsHandles) {
         WriteAndRead(third.get(), Request(kCommandReadMemory, 0x7000, 1));
     ASSERT_EQ(answer.size(), 64u);
     EXPECT_EQ(answer[0], 0x42);
+}
+
+// A session leader without a terminal (as Wine's driver processes are) that opens a tty
+// gets it as its controlling terminal, and the hang-up at unplug would kill it with SIGHUP.
+// A hidraw node is never a terminal: the opener lives on and its read fails.
+TEST_F(DeviceHostTest, AnUnplugDoesNotKillASessionLeaderThatOpenedTheNode) {
+    const std::string node = devices_.Plug("leader", "");
+    ASSERT_FALSE(node.empty());
+    int opened[2];
+    int unplugged[2];
+    ASSERT_EQ(pipe(opened), 0);
+    ASSERT_EQ(pipe(unplugged), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls here: the parent has other threads.
+        char byte = 0;
+        const int fd = setsid() >= 0 ? open(node.c_str(), O_RDWR) : -1;
+        if (fd < 0 || write(opened[1], &byte, 1) != 1 || read(unplugged[0], &byte, 1) != 1)
+            _exit(2);
+        std::uint8_t buffer[64];
+        _exit(read(fd, buffer, sizeof buffer) == -1 && errno == EIO ? 0 : 3);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(opened[0], &byte, 1), 1);
+    ASSERT_TRUE(devices_.Unplug("leader"));
+    EXPECT_EQ(write(unplugged[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int fd : {opened[0], opened[1], unplugged[0], unplugged[1]})
+        close(fd);
 }
 
 // Run under a host started with --wine: a write returns only once its answer has been read

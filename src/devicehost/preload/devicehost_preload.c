@@ -1,13 +1,17 @@
-/* Preloaded into the command the device host runs, before umockdev's library. A read of a
- * served node's PTY goes straight to the PTY, past umockdev's read(), which would take the
- * node's socket for the whole call: a program that reads and writes one node from two
- * threads (Wine's HID bus) would wait for its own write to finish before it could read the
- * answer that the write is held open for. Each read takes exactly one report and
- * acknowledges it to the host (see pty_protocol.h). Every other read passes on unchanged.
- * System calls are made raw, so neither umockdev nor a sanitizer sees or redirects them. */
+/* Preloaded into the command the device host runs, before umockdev's library. A served
+ * node opens without becoming the opener's controlling terminal: a hidraw node never is one,
+ * and a session leader (a Wine driver process) that got the node's PTY as its terminal would
+ * be killed by SIGHUP when the node is unplugged. A read of a served node's PTY goes straight to
+ * the PTY, past umockdev's read(), which would take the node's socket for the whole call: a program
+ * that reads and writes one node from two threads (Wine's HID bus) would wait for its own write to
+ * finish before it could read the answer that the write is held open for. Each read takes exactly
+ * one report and acknowledges it to the host (see pty_protocol.h). Every other read passes on
+ * unchanged. System calls are made raw, so neither umockdev nor a sanitizer sees or redirects them.
+ */
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <stdarg.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -25,6 +29,10 @@
 #define UNIX98_PTY_SLAVE_MAJOR_LAST 143
 
 typedef ssize_t (*read_fn)(int, void*, size_t);
+typedef int (*open_fn)(const char*, int, ...);
+typedef int (*openat_fn)(int, const char*, int, ...);
+typedef int (*open_chk_fn)(const char*, int);
+typedef int (*openat_chk_fn)(int, const char*, int);
 typedef ssize_t (*read_chk_fn)(int, void*, size_t, size_t);
 
 static void* next_symbol(void** cache, const char* name) {
@@ -34,6 +42,16 @@ static void* next_symbol(void** cache, const char* name) {
         __atomic_store_n(cache, symbol, __ATOMIC_RELEASE);
     }
     return symbol;
+}
+
+/* The served nodes' paths (the device host serves hidraw nodes only). */
+static int is_node_path(const char* path) {
+    static const char prefix[] = "/dev/hidraw";
+    return path != NULL && strncmp(path, prefix, sizeof prefix - 1) == 0;
+}
+
+static int open_flags(const char* path, int flags) {
+    return is_node_path(path) ? flags | O_NOCTTY : flags;
 }
 
 /* True when fd is the PTY of a node the host serves. */
@@ -109,4 +127,58 @@ ssize_t __read_chk(int fd, void* buffer, size_t count, size_t buffer_size) {
     if (is_served_pty(fd))
         return read_report(fd, buffer, count);
     return ((read_chk_fn)next_symbol(&next, "__read_chk"))(fd, buffer, count, buffer_size);
+}
+
+/* The opens of glibc's interface, each passing on to the next library (umockdev's, which
+ * redirects the node to its PTY). The mode is passed whenever a file may be created. */
+#define MODE_ARGUMENT(flags, mode)                                    \
+    mode_t mode = 0;                                                  \
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) { \
+        va_list arguments;                                            \
+        va_start(arguments, flags);                                   \
+        mode = va_arg(arguments, mode_t);                             \
+        va_end(arguments);                                            \
+    }
+
+#define DEFINE_OPEN(name)                                                                 \
+    int name(const char* path, int flags, ...) {                                          \
+        static void* next;                                                                \
+        MODE_ARGUMENT(flags, mode)                                                        \
+        return ((open_fn)next_symbol(&next, #name))(path, open_flags(path, flags), mode); \
+    }
+
+#define DEFINE_OPENAT(name)                                                                     \
+    int name(int directory, const char* path, int flags, ...) {                                 \
+        static void* next;                                                                      \
+        MODE_ARGUMENT(flags, mode)                                                              \
+        return ((openat_fn)next_symbol(&next, #name))(directory, path, open_flags(path, flags), \
+                                                      mode);                                    \
+    }
+
+DEFINE_OPEN(open)
+DEFINE_OPEN(open64)
+DEFINE_OPENAT(openat)
+DEFINE_OPENAT(openat64)
+
+/* The fortified opens, called when the flags are not known at compile time. */
+int __open_2(const char* path, int flags) {
+    static void* next;
+    return ((open_chk_fn)next_symbol(&next, "__open_2"))(path, open_flags(path, flags));
+}
+
+int __open64_2(const char* path, int flags) {
+    static void* next;
+    return ((open_chk_fn)next_symbol(&next, "__open64_2"))(path, open_flags(path, flags));
+}
+
+int __openat_2(int directory, const char* path, int flags) {
+    static void* next;
+    return ((openat_chk_fn)next_symbol(&next, "__openat_2"))(directory, path,
+                                                             open_flags(path, flags));
+}
+
+int __openat64_2(int directory, const char* path, int flags) {
+    static void* next;
+    return ((openat_chk_fn)next_symbol(&next, "__openat64_2"))(directory, path,
+                                                               open_flags(path, flags));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_fixture.h"
+#include "tarvo_version.h"
 
 namespace {
 
@@ -100,6 +101,17 @@ TEST(ArgumentsTest, HelpListsTheExitCodesAndExitsWithZero) {
         EXPECT_NE(parsed.help.find("130"), std::string::npos) << parsed.help;
     }
     EXPECT_NE(ParseArguments({"burn", "--help"}).help.find("--skip-if-same"), std::string::npos);
+}
+
+TEST(ArgumentsTest, VersionPrintsTheProjectVersionAndExitsWithZero) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--version"}, {"list", "--version"}}) {
+        const ParsedArguments parsed = ParseArguments(args);
+        EXPECT_FALSE(parsed.run);
+        EXPECT_EQ(parsed.exitCode, 0);
+        EXPECT_TRUE(parsed.error.empty());
+        EXPECT_EQ(parsed.help, std::string("tarvo-cli ") + kTarvoVersion + "\n");
+    }
 }
 
 // Through the whole program: a usage error touches no device and, with --json, still

@@ -135,6 +135,25 @@ TEST(SimHidBackendTest, ReportCallsNeedTheirLengthAndAccess) {
     }
 }
 
+TEST(SimHidBackendTest, SerialNumberOnlyWhenTheDeviceHasOne) {
+    SimHidBackend backend;
+    SimDeviceConfig withSerial = FeatureDevice(L"serial");
+    withSerial.serialNumber = L"SN-42";
+    backend.AddDevice(withSerial);
+    backend.AddDevice(FeatureDevice(L"none"));
+    std::wstring serial = L"unchanged";
+    const HidHandle none = backend.Open(L"none", HidAccess::kQuery);
+    EXPECT_FALSE(backend.GetSerialNumber(none, &serial));
+    EXPECT_EQ(serial, L"unchanged");
+    const HidHandle handle = backend.Open(L"serial", HidAccess::kQuery);
+    ASSERT_TRUE(backend.GetSerialNumber(handle, &serial));
+    EXPECT_EQ(serial, L"SN-42");
+    backend.RemoveDevice(L"serial");
+    EXPECT_FALSE(backend.GetSerialNumber(handle, &serial));
+    backend.Close(handle);
+    backend.Close(none);
+}
+
 TEST(SimHidBackendTest, VanishedOrUnknownDevicesFailEverything) {
     SimHidBackend backend;
     auto device = backend.AddDevice(FeatureDevice(L"dev"));

@@ -43,10 +43,10 @@ TEST(SimFolderConfigTest, TakesGoodLinesAndSkipsBadOnes) {
          L""},
         {"vid=1\nvid=2\nserial=A\nserial=B=C\n", 0x0002, 0x0001, false, 65, 65, 0, L"B=C"},
         // No '=', empty value, not a number, out of range, negative, trailing garbage, not
-        // a number for a flag, an unknown key, no key, a serial beyond ASCII or with a
-        // control character: each line is skipped.
+        // a number for a flag, an unknown key, no key, a serial with a control character:
+        // each line is skipped.
         {"vid\npid=\nvid=zz\npid=10000\noutput=-1\nfeature=65x\npaged=yes\ncolour=3\n=5\n"
-         "serial=ok\nserial=caf\xC3\xA9\nserial=a\tb\n",
+         "serial=ok\nserial=a\tb\n",
          0x0A12, 0x0001, false, 65, 65, 0, L"ok"},
     };
     for (const ConfigCase& c : cases) {
