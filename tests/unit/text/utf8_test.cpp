@@ -1,7 +1,9 @@
-// UTF-8 both ways: every length of sequence, and what is not text refused.
+// UTF-8 both ways: every length of sequence, and what is not text refused. Where wchar_t has
+// 16 bits (Windows) a character beyond U+FFFF is a surrogate pair.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "text/utf8.h"
@@ -47,6 +49,16 @@ TEST(Utf8, RefusesWhatIsNoUnicodeScalar) {
         std::wstring text = L"unchanged";
         EXPECT_FALSE(DecodeUtf8(utf8, &text)) << utf8;
         EXPECT_EQ(text, L"unchanged");
+    }
+}
+
+TEST(Utf8, CharacterBeyondTheBasicPlaneTakesOneOrTwoWideUnits) {
+    std::wstring text;
+    ASSERT_TRUE(DecodeUtf8("\xF0\x9F\x98\x80", &text));
+    ASSERT_EQ(text.size(), sizeof(wchar_t) == 2 ? 2u : 1u);
+    if (sizeof(wchar_t) == 2) {
+        EXPECT_EQ(static_cast<std::uint32_t>(text[0]), 0xD83Du);
+        EXPECT_EQ(static_cast<std::uint32_t>(text[1]), 0xDE00u);
     }
 }
 
