@@ -57,9 +57,12 @@ TEST(LockObjectsWin32Test, EveryAuthenticatedUserMayWaitButNotChangeTheObject) {
     const std::wstring name = L"Global\\" + LockObjectBaseName(UniquePath(L"security")) + L"-run";
     const HANDLE mutex = OpenSharedMutex(name, &error);
     ASSERT_NE(mutex, nullptr) << error;
+    // Our handle may only wait and release; the owner may still read the descriptor.
+    const HANDLE reader = ::OpenMutexW(READ_CONTROL, FALSE, name.c_str());
+    ASSERT_NE(reader, nullptr) << ::GetLastError();
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(::GetSecurityInfo(mutex, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+    ASSERT_EQ(::GetSecurityInfo(reader, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                                 nullptr, &dacl, nullptr, &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
     ASSERT_NE(dacl, nullptr) << "a NULL DACL lets anyone change or take over the object";
@@ -83,6 +86,7 @@ TEST(LockObjectsWin32Test, EveryAuthenticatedUserMayWaitButNotChangeTheObject) {
     ::LocalFree(authenticatedUsers);
     ::LocalFree(everyone);
     ::LocalFree(descriptor);
+    ::CloseHandle(reader);
     ::CloseHandle(mutex);
 }
 
