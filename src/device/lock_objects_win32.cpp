@@ -68,11 +68,10 @@ LockObjects OpenLockObjects(const std::wstring& baseName, const MutexOpener& ope
     objects.exchange = local.exchange;
     objects.run = local.run;
     objects.note =
-        "the device's lock is this session's only (Local\\): its global objects cannot be "
-        "made (" +
+        "the device's lock is this session's only (Local\\): its global objects "
+        "cannot be had (" +
         ErrorText(global.error) +
-        "; until a service or a program run as administrator has made them), so "
-        "programs in other sessions or of other users are not kept out";
+        "), so programs in other sessions or of other users are not kept out";
     return objects;
 }
 

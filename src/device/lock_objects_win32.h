@@ -1,10 +1,10 @@
 #pragma once
 // Where a device's two named mutexes live. In "Global\" every session sees them: a station
 // run as a service or a scheduled task, a second user, a remote session and the window of the
-// user at the console all meet there. A program without the right to create global objects
-// (SeCreateGlobalPrivilege, which services and administrators have) can still open them once
-// another program has made them; where it can neither, it falls back to its own session's
-// "Local\" and says so in the note.
+// user at the console all meet there. Unlike shared memory, a mutex there takes no privilege
+// to create; where the global ones still cannot be had (a program kept out of the global
+// namespace, or objects of that name that another program made and keeps from others) the
+// program falls back to its own session's "Local\" and says so in the note.
 
 #include <windows.h>
 

@@ -104,7 +104,7 @@ TEST(LockObjectsWin32Test, FallsBackToTheSessionOnlyWhereGlobalCannotBeMade) {
     const Case cases[] = {
         {"global works", 0, 0, true, true, "", ""},
         {"no right to create global objects", ERROR_ACCESS_DENIED, 0, true, false,
-         "this session's only (Local\\): its global objects cannot be made (access denied", ""},
+         "this session's only (Local\\): its global objects cannot be had (access denied", ""},
         {"global fails otherwise", ERROR_INVALID_HANDLE, 0, true, false, "(error 6", ""},
         {"neither", ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY, false, false, "",
          "cannot create the device's lock (error 8)"},
