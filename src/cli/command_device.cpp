@@ -226,6 +226,9 @@ int RunDeviceCommand(CommandContext& context) {
             codes.push_back(failed.exitCode);
             continue;
         }
+        const std::string lockNote = target.LockNote();
+        if (!lockNote.empty())
+            context.Note(DeviceLabel(identity) + ": " + lockNote);
         targets.push_back(target);
         identities.push_back(identity);
         slots.push_back(

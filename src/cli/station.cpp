@@ -368,6 +368,9 @@ class Station {
             finished_.Add(number);
             return;
         }
+        const std::string lockNote = started.target.LockNote();
+        if (context_.options.verbose && !lockNote.empty())
+            screen_.Message(WideToUtf8(device.listed.node->path) + ": " + lockNote);
         try {
             started.worker = std::thread([this, &started, number] { Work(started, number); });
         } catch (const std::system_error&) {

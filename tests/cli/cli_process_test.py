@@ -28,6 +28,8 @@ RUNNER = False  # the program runs through a runner (Wine)
 DEVICE_HOST = None  # tarvo-devicehost, for DeviceHostTest
 PLANTED_DLL = None  # a hid.dll that leaves a marker beside itself when loaded
 PLANTED_MARKER = "planted-hid-dll-ran.txt"
+RUNNER_COMMAND = []  # the runner alone, for helper programs
+END_SESSION = None  # Windows: a helper that ends the session for a running tarvo-cli
 SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
                            "tarvo-cli-record.schema.json")
 
@@ -291,6 +293,36 @@ class CliProcessTest(FolderDevicesCase):
         memory = self.memory("slow")
         self.assertEqual(memory[0], 0xFF, "address 0 holds 0xFF until a burn completes")
         self.assertEqual(memory[60:1200], self.image[60:1200], "the chunks before were written")
+
+    def test_a_session_ending_stops_the_station_and_records_each_run_as_stopped(self):
+        if not END_SESSION:
+            self.skipTest("Windows only")
+        for name in ("e1", "e2"):
+            self.device(name, f"serial={name.upper()}\nlatency_us=3000\n")
+        station = subprocess.Popen(
+            PROGRAM + ["--sim", "devs", "station", "fw.rom", "--log", "rec.jsonl"],
+            cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True)
+        try:
+            started = 0
+            for line in station.stdout:
+                started += decode(line).startswith("started ")
+                if started == 2:
+                    break
+            ended = subprocess.run(RUNNER_COMMAND + [END_SESSION], timeout=120)
+            out, err = station.communicate(timeout=120)
+        finally:
+            if station.poll() is None:
+                station.kill()
+                station.wait()
+        result = Result(station.returncode, decode(out), decode(err))
+        self.assertEqual(ended.returncode, 0, "the station's window took the message")
+        self.assertEqual(result.code, 130, result)
+        records = read_records(os.path.join(self.root, "rec.jsonl"))
+        self.assertEqual(sorted(r["serialNumber"] for r in records), ["E1", "E2"], result)
+        self.assertEqual({r["result"] for r in records}, {"stopped"}, result)
+        for name in ("e1", "e2"):
+            self.assertEqual(self.memory(name)[0], 0xFF, "address 0 held until a burn completes")
 
     def test_dump_to_stdout_is_the_memory_byte_for_byte(self):
         self.device("d")
@@ -924,11 +956,15 @@ def main():
     parser.add_argument("--runner", help="runs the program, e.g. scripts/wine-run")
     parser.add_argument("--devicehost", help="tarvo-devicehost: the cases through hidraw")
     parser.add_argument("--planted-dll", help="a hid.dll to plant beside the program (Wine)")
+    parser.add_argument("--end-session", help="a helper that ends the session (Windows)")
     args, rest = parser.parse_known_args()
     runner = [os.path.abspath(args.runner)] if args.runner else []
     global RUNNER
     RUNNER = bool(args.runner)
     PROGRAM = runner + [os.path.abspath(args.program)]
+    global RUNNER_COMMAND, END_SESSION
+    RUNNER_COMMAND = runner
+    END_SESSION = os.path.abspath(args.end_session) if args.end_session else None
     global DEVICE_HOST
     DEVICE_HOST = os.path.abspath(args.devicehost) if args.devicehost else None
     global PLANTED_DLL
