@@ -13,6 +13,7 @@ import hashlib
 import json
 import os
 import random
+import resource
 import shutil
 import shlex
 import signal
@@ -459,6 +460,35 @@ class CliProcessTest(FolderDevicesCase):
         missing = self.run_cli("station", "fw.rom", "--log", os.path.join("nowhere", "r.jsonl"))
         self.assertEqual(missing.code, 5, missing)
 
+    def test_a_record_torn_by_a_full_disk_never_swallows_another_stations(self):
+        if RUNNER:
+            self.skipTest("the file size limit stands in for a full disk on POSIX")
+        self.device("a", "serial=A1\n")
+        self.write("rec.jsonl", b"")
+
+        def full_disk():  # the file may grow by 200 bytes: the record is cut short
+            resource.setrlimit(resource.RLIMIT_FSIZE, (200, resource.RLIM_INFINITY))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        command = PROGRAM + ["--sim", "devs", "station", "fw.rom", "--log", "rec.jsonl",
+                             "--count", "1"]
+        done = subprocess.run(command, cwd=self.root, capture_output=True, timeout=300,
+                              preexec_fn=full_disk)
+        station_a = Result(done.returncode, decode(done.stdout), decode(done.stderr))
+        self.assertEqual(station_a.code, 5, station_a)
+        lost = [line for line in station_a.err.splitlines() if line.startswith("{")]
+        self.assertEqual(len(lost), 1, station_a)
+        self.assertEqual(json.loads(lost[0])["serialNumber"], "A1")
+        self.assertEqual(decode(self.read("rec.jsonl")), lost[0][:200])
+        # Space is back; another station's record starts on a line of its own.
+        os.rename(os.path.join(self.root, "devs", "a"), os.path.join(self.root, "a"))
+        self.device("b", "serial=B1\n")
+        station_b = self.run_cli("station", "fw.rom", "--log", "rec.jsonl", "--count", "1")
+        self.assertEqual(station_b.code, 0, station_b)
+        lines = decode(self.read("rec.jsonl")).split("\n")
+        self.assertEqual(len(lines), 3, lines)  # fragment, B's record, "" after the last "\n"
+        self.assertEqual(json.loads(lines[1])["serialNumber"], "B1")
+
     def test_a_device_cfg_line_the_simulator_cannot_read_is_a_usage_error(self):
         self.device("a", "latncy_us=1500\n")
         self.device("b", "answer=never\ncontrol_reports=0\n")  # the device host's keys
@@ -526,10 +556,22 @@ class CliProcessTest(FolderDevicesCase):
                     errors = [e.message for e in validator.iter_errors(record)]
                     self.assertEqual(errors, [], record)
                 self.assertEqual(records[-1]["exitCode"], result.code, result)
+        # A station's records: the same device fields, and what the station adds.
+        self.write("rec.jsonl", b"")
+        result = self.run_cli("station", "fw.rom", "--log", "rec.jsonl", "--count", "2",
+                              "--device", "0a12:0001")
+        station = read_records(os.path.join(self.root, "rec.jsonl"))
+        self.assertEqual(len(station), 2, result)
+        for record in station:
+            errors = [e.message for e in validator.iter_errors(record)]
+            self.assertEqual(errors, [], record)
+            self.assertTrue(os.path.isabs(record["image"]["path"]), record)
         # The schema is strict: a field it does not describe is an error.
         record = json.loads(self.run_cli("--json", "list").out)
         record["devices"][0]["surprise"] = 1
         self.assertTrue(list(validator.iter_errors(record)))
+        station[0]["tarvoVersion"] = "3.0"
+        self.assertTrue(list(validator.iter_errors(station[0])))
 
     def test_all_bar_and_summary_on_a_terminal(self):
         if RUNNER:
