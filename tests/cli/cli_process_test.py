@@ -356,7 +356,7 @@ class CliProcessTest(FolderDevicesCase):
         self.assertEqual(self.memory("chosen"), self.image)
         self.assertEqual(self.transcript("other"), [], "no probe, no exchange with the other")
 
-    def test_a_closed_stdout_leaves_every_burn_to_its_end(self):
+    def test_a_closed_stdout_leaves_every_burn_to_its_end_and_fails_the_command(self):
         self.device("fast")
         self.device("slow1", "latency_us=1500\n")
         self.device("slow2", "pid=0002\nlatency_us=1500\n")
@@ -366,12 +366,26 @@ class CliProcessTest(FolderDevicesCase):
             cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         first = process.stdout.readline()
         process.stdout.close()
-        err = process.stderr.read()
+        err = decode(process.stderr.read())
         code = process.wait(timeout=300)
         self.assertTrue(decode(first).startswith("OK "), first)
-        self.assertEqual(code, 0, decode(err))
+        self.assertEqual(code, 5, err)
+        self.assertIn("stdout could not be written", err)
         for name in ("fast", "slow1", "slow2"):
             self.assertEqual(self.memory(name), self.image, name)
+
+    def test_output_into_a_full_disk_is_exit_5(self):
+        if RUNNER or not os.path.exists("/dev/full"):
+            self.skipTest("/dev/full is Linux's")
+        self.device("a")
+        for args in (["--json", "burn", "fw.rom"], ["--json-lines", "verify", "fw.rom"],
+                     ["list"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                done = subprocess.run(PROGRAM + ["--sim", "devs"] + args, cwd=self.root,
+                                      stdout=full, stderr=subprocess.PIPE, timeout=300)
+                self.assertEqual(done.returncode, 5, decode(done.stderr))
+                self.assertIn("stdout could not be written", decode(done.stderr))
+        self.assertEqual(self.memory("a"), self.image, "the burn went to its end")
 
     def test_sigterm_and_sighup_stop_like_ctrl_c_with_every_final_line(self):
         if RUNNER:
