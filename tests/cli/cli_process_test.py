@@ -579,7 +579,8 @@ class CliProcessTest(FolderDevicesCase):
         for record in station:
             errors = [e.message for e in validator.iter_errors(record)]
             self.assertEqual(errors, [], record)
-            self.assertTrue(os.path.isabs(record["image"]["path"]), record)
+            # Absolute, on either system: /tmp/... or Z:\tmp\...
+            self.assertRegex(record["image"]["path"], r"^(/|[A-Za-z]:\\)", record)
         # The schema is strict: a field it does not describe is an error.
         record = json.loads(self.run_cli("--json", "list").out)
         record["devices"][0]["surprise"] = 1
