@@ -62,6 +62,14 @@ bool CheckDumpTarget(const CliOptions& options, bool stdoutIsConsole, std::strin
         *error = name + " is a folder; give the name of a file to write";
         return false;
     }
+    // --force replaces a file, never a device, a FIFO or a socket (nor what a link names).
+    const fs::file_status target = fs::status(path, code);
+    if (fs::exists(target) && !fs::is_regular_file(target)) {
+        *error = name +
+                 " is not a regular file (a device, a FIFO or a socket); dump writes only "
+                 "to a file, or to stdout with -";
+        return false;
+    }
     if (fs::exists(status) && !options.force) {
         *error = name + " exists; give --force to overwrite it";
         return false;
