@@ -1,8 +1,10 @@
 #pragma once
 // Serves every sub-folder of a devices folder as a hidraw node of a umockdev testbed and
 // follows the folder: a folder that appears is a device plugged in, one that goes away a
-// device unplugged. Memory and transcript persist after every transfer, so they are on
-// disk by the time the system call that caused them returns.
+// device unplugged. A file `replug` put into a device's folder unplugs the device and plugs
+// it in again at once under the same node name (as Linux reuses the lowest free hidraw
+// number), with a new USB device number; the host removes the file. Memory and transcript persist
+// after every transfer, so they are on disk by the time the system call that caused them returns.
 
 #include <umockdev.h>
 
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +39,9 @@ class DeviceHost {
   private:
     void Run();
     void Rescan();
-    void Plug(const SimFolderDevices::FolderDevice& folderDevice);
+    // hidrawMinor: the node number to take (a replug that keeps it); none: a new one.
+    void Plug(const SimFolderDevices::FolderDevice& folderDevice,
+              std::optional<int> hidrawMinor = std::nullopt);
     void Persist();
 
     std::filesystem::path devices_;
