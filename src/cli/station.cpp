@@ -409,6 +409,8 @@ class Station {
             run.finished = pending.probe->Ended();
             run.result.exitCode = kExitDeviceFailed;
             run.result.message = "the device does not answer; nothing was written";
+            run.result.startTime = run.started;
+            run.result.endTime = run.finished;
             run.result.milliseconds =
                 std::chrono::duration_cast<milliseconds>(run.finished - run.started).count();
             screen_.Event(EventLine(StationEvent::kStarted, attached.slot));
