@@ -22,8 +22,6 @@ namespace {
 constexpr int kSettleMs = 50;
 // Looks at the folder this often even without a change event (an event queue overflow).
 constexpr int kRescanMs = 1000;
-// Put into a device's folder: unplug it and plug it in again under the same node name.
-constexpr char kReplugFile[] = "replug";
 // How long Stop waits for descriptors of the nodes to be closed.
 constexpr auto kClientsGoneWait = std::chrono::seconds(2);
 
@@ -163,25 +161,13 @@ void DeviceHost::Rescan() {
         it = nodes_.erase(it);
     }
     for (const auto& [name, device] : present) {
-        const auto plugged = nodes_.find(name);
-        if (plugged == nodes_.end()) {
+        if (nodes_.count(name) == 0)
             Plug(*device);
-            continue;
-        }
-        std::error_code ignored;
-        if (!std::filesystem::remove(device->folder / kReplugFile, ignored))
-            continue;
-        const int minor = plugged->second->HidrawMinor();
-        plugged->second->Unplug();
-        unplugged_.push_back(std::move(plugged->second));
-        nodes_.erase(plugged);
-        Plug(*device, minor);
     }
 }
 
 // REQUIRES: foldersMutex_ held.
-void DeviceHost::Plug(const SimFolderDevices::FolderDevice& folderDevice,
-                      std::optional<int> hidrawMinor) {
+void DeviceHost::Plug(const SimFolderDevices::FolderDevice& folderDevice) {
     const std::string name = folderDevice.folder.filename().string();
     const SimDeviceConfig& config = folderDevice.device->Config();
     HidrawNodeSetup setup;
@@ -195,8 +181,7 @@ void DeviceHost::Plug(const SimFolderDevices::FolderDevice& folderDevice,
     setup.unpluggedHandles = [handles = unpluggedHandles_, plug = plugCount_, name](int count) {
         handles->Report(plug, name, count);
     };
-    // A replug gets a new name unless it asks to keep its own.
-    setup.params.hidrawMinor = hidrawMinor.value_or(plugCount_ - 1);
+    setup.params.hidrawMinor = plugCount_ - 1;  // a replug gets a new name: hidrawN is not reused
     // The testbed's sysfs numbers its buses; a port of another form stays unknown there.
     if (!config.port.empty() && std::isdigit(static_cast<unsigned char>(config.port[0])))
         setup.params.port = config.port;

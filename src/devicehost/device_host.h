@@ -1,10 +1,8 @@
 #pragma once
 // Serves every sub-folder of a devices folder as a hidraw node of a umockdev testbed and
 // follows the folder: a folder that appears is a device plugged in, one that goes away a
-// device unplugged. A file `replug` put into a device's folder unplugs the device and plugs
-// it in again at once under the same node name (as Linux reuses the lowest free hidraw
-// number), with a new USB device number; the host removes the file. Memory and transcript persist
-// after every transfer, so they are on disk by the time the system call that caused them returns.
+// device unplugged. Memory and transcript persist after every transfer, so they are on
+// disk by the time the system call that caused them returns.
 
 #include <umockdev.h>
 
@@ -12,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,9 +36,7 @@ class DeviceHost {
   private:
     void Run();
     void Rescan();
-    // hidrawMinor: the node number to take (a replug that keeps it); none: a new one.
-    void Plug(const SimFolderDevices::FolderDevice& folderDevice,
-              std::optional<int> hidrawMinor = std::nullopt);
+    void Plug(const SimFolderDevices::FolderDevice& folderDevice);
     void Persist();
 
     std::filesystem::path devices_;

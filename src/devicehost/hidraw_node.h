@@ -63,7 +63,6 @@ class HidrawNode {
     void Unplug();
 
     const std::string& NodePath() const { return record_.nodePath; }
-    int HidrawMinor() const { return setup_.params.hidrawMinor; }
     std::string FolderName() const { return setup_.folder.filename().string(); }
     // The descriptors to poll for the node (its queue socket, each queue's PTY master), and
     // what to do when one is ready. The host polls them from one thread.

@@ -715,23 +715,6 @@ class DeviceHostStationTest(StationCase):
         self.assertEqual(mute["mode"], good["mode"], mute)
         self.assertGreater(mute["milliseconds"], 0, mute)
 
-    def test_every_plug_is_a_unit_at_the_same_node_port_and_serial(self):
-        """Unplugged and plugged in again under the same hidraw node, at the same port with
-        the same serial number: a new run and record."""
-        station = self.start_station(self.host(), "--count", "2", "--progress", "none")
-        try:
-            self.plug("a", "serial=A1\nport=1-2.1\n")
-            self.wait_records(1)
-            self.write(os.path.join("devs", "a", "replug"), b"")
-            self.wait_records(2, timeout=30)
-        finally:
-            result = self.finish(station)
-        self.assertEqual(result.code, 0, result)
-        records = self.records()
-        self.assertEqual([r["result"] for r in records], ["ok", "ok"], result)
-        self.assertEqual(len({(r["path"], r["port"], r["serialNumber"]) for r in records}), 1,
-                         records)
-
     def test_ctrl_c_with_two_devices_running(self):
         station = self.start_station(self.host(), "--progress", "none")
         try:
