@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cwctype>
 #include <deque>
 #include <list>
 #include <map>
@@ -284,6 +285,15 @@ class Station {
         return true;
     }
 
+    // Interface paths compare without case (Windows' are case-insensitive; a removal notice
+    // may spell one otherwise than the list).
+    static bool SamePath(const std::wstring& a, const std::wstring& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+                   return std::towlower(x) == std::towlower(y);
+               });
+    }
+
     // The attached unit of this identity that has not been seen unplugged.
     AttachedDevice* FindUnit(const std::string& identity) {
         for (auto& entry : attached_) {
@@ -302,11 +312,11 @@ class Station {
         HidBackend& backend = devices_.Backend();
         for (const std::wstring& path : removed) {
             for (auto& entry : attached_) {
-                if (entry.second.listed.node->path == path)
+                if (SamePath(entry.second.listed.node->path, path))
                     entry.second.unplugSeen = true;
             }
             for (PendingProbe& pending : probes_) {
-                if (pending.path == path)
+                if (SamePath(pending.path, path))
                     pending.present = false;
             }
         }
