@@ -66,7 +66,8 @@ class LineCounter {
 
 void station_growth_kb(benchmark::State& state) {
     const BenchFolder folder;
-    std::vector<std::uint8_t> shortImage(BenchImage()->begin(), BenchImage()->begin() + 256);
+    const auto wholeImage = BenchImage();
+    const std::vector<std::uint8_t> shortImage(wholeImage->begin(), wholeImage->begin() + 256);
     const std::string image = folder.Write("fw.rom", shortImage);
     const std::string log = folder.File("growth.jsonl");
     for (auto _ : state) {
