@@ -321,6 +321,31 @@ TEST_F(StationTest, ASilentDeviceHoldsUpNoOtherDevice) {
     EXPECT_GT(silentRecord["milliseconds"].get<long long>(), 0) << silentRecord;
 }
 
+// A device unplugged after its run while an enumeration is under way (one that takes long
+// beside a device that does not answer) is removed, never taken for a new device.
+TEST_F(StationTest, ADeviceUnpluggedDuringAnEnumerationIsRemovedNotRunAgain) {
+    auto a = Device("a", "1-2.1");
+    auto silent = Device("silent", "1-2.2");
+    silent->SetNeverAnswer(true);
+    silent->SetUnansweredTime(2s);
+    std::shared_ptr<SimDevice> late;
+    const CliOutcome run = RunWhile({"station", image, "--log", log, "--count", "3"}, [&] {
+        ASSERT_TRUE(WaitFor([&] { return !RecordOf("a").is_null(); }));
+        std::this_thread::sleep_for(500ms);  // within a probe of the silent device
+        sim.RemoveDevice(SimPath("a"));
+        std::this_thread::sleep_for(3s);
+        late = Device("late", "1-2.3");
+    });
+    ASSERT_FALSE(timedOut) << run.out;
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 3u) << run.out;
+    for (const Json& record : records)
+        EXPECT_FALSE(record["serialNumber"].is_null()) << record;
+    EXPECT_EQ(RecordOf("a")["result"], "ok");
+    EXPECT_EQ(RecordOf("silent")["result"], "failed") << run.out;
+    EXPECT_EQ(RecordOf("late")["result"], "ok") << run.out;
+}
+
 // A board slow to answer after it is plugged in (its first probes go unanswered) runs
 // normally once it answers within its time, however often the station rescans meanwhile.
 TEST_F(StationTest, ABoardThatAnswersAfterAMomentRunsNormally) {
