@@ -781,6 +781,29 @@ class DeviceHostStationTest(StationCase):
                                      r"device does not answer", result)
         self.assertEqual(len({r["port"] for r in self.records()}), 6, "a new port each plug")
 
+    def test_a_device_that_never_answers_holds_up_no_other(self):
+        """A silent device costs the kernel's 5 s control time-out per request; a good one
+        plugged 0.5 s later is burned and recorded meanwhile."""
+        station = self.start_station(self.host(), "--count", "2", "--progress", "none")
+        try:
+            self.plug("mute", "serial=M1\nanswer=never\n")
+            time.sleep(0.5)
+            self.plug("good", "serial=G1\n")
+            self.wait_records(2)
+        finally:
+            result = self.finish(station)
+        self.assertEqual(result.code, 1, result)
+        mute, good = (next(r for r in self.records() if r["serialNumber"] == s)
+                      for s in ("M1", "G1"))
+        self.assertEqual((mute["result"], good["result"]), ("failed", "ok"), result)
+        start = lambda r: r.get("startTime", r.get("started"))
+        end = lambda r: r.get("endTime", r.get("finished"))
+        self.assertLessEqual(start(mute), start(good), result)
+        self.assertLessEqual(end(good), end(mute), "the good one waited for the silent one")
+        self.assertRegex(mute["port"] or "", r"^1-\d+$", mute)
+        self.assertEqual(mute["mode"], good["mode"], mute)
+        self.assertGreater(mute["milliseconds"], 0, mute)
+
     def test_ctrl_c_with_two_devices_running(self):
         station = self.start_station(self.host(), "--progress", "none")
         try:

@@ -90,6 +90,7 @@ TEST(SimFolderConfigTest, NamesUnknownKeysAndValuesItCannotRead) {
         "vid=1234\npid=abcd\npaged=1\noutput=0\ninput=65\nfeature=65\nbusy=2\n"
         "serial=SN 1\nport=1-2.3\nstuck=0100:00\nunplug_after=40\nlatency_us=250\n"
         "control_reports=0\nanswer=never\nready=never\nunanswered=1d,29\nanswer_delay_ms=5\n"
+        "control_timeout_ms=100\n"
         "answer_pipe=control\nreport_ids=2\nopen=denied\ninterrupt_out=1\n# colour=3\n",
         L"x", &problems);
     EXPECT_EQ(problems, std::vector<std::string>{});
