@@ -47,6 +47,20 @@ BEGIN
         IF jsonb_typeof(r) <> 'object' THEN
             RAISE EXCEPTION 'not a JSON object';
         END IF;
+        -- The fields quality filters on hold text (or nothing), as tarvo-cli report expects.
+        IF jsonb_typeof(r->'result') IS DISTINCT FROM 'string'
+           OR jsonb_typeof(r->'startTime') IS DISTINCT FROM 'string' THEN
+            RAISE EXCEPTION 'result and startTime must be text';
+        END IF;
+        IF coalesce(jsonb_typeof(r->'serialNumber'), 'null') NOT IN ('string', 'null')
+           OR coalesce(jsonb_typeof(r->'message'), 'null') NOT IN ('string', 'null')
+           OR coalesce(jsonb_typeof(r->'image'), 'null') NOT IN ('object', 'null')
+           OR coalesce(jsonb_typeof(r->'outcome'), 'null') NOT IN ('object', 'null')
+           OR coalesce(jsonb_typeof(r#>'{image,sha256}'), 'null') NOT IN ('string', 'null')
+           OR coalesce(jsonb_typeof(r#>'{image,path}'), 'null') NOT IN ('string', 'null')
+           OR coalesce(jsonb_typeof(r#>'{outcome,stage}'), 'null') NOT IN ('string', 'null') THEN
+            RAISE EXCEPTION 'a field of the record has the wrong type';
+        END IF;
         INSERT INTO tarvo_record (record_id, host, serial_number, result, start_time, end_time,
                                   port, image_path, image_sha256, stage, message, record)
         VALUES ((r->>'recordId')::uuid,

@@ -35,6 +35,8 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
         return parsed.exitCode;
     }
     const CliOptions& options = parsed.options;
+    if (options.command == CliCommand::kReport)
+        return RunReportCommand(options, env);
     // dump - writes the memory to stdout: the report goes to stderr.
     const OutputStreams reportStreams =
         DumpsToStdout(options) ? OutputStreams{env.err, env.err} : streams;
