@@ -12,5 +12,5 @@ using JsonRecord = nlohmann::ordered_json;
 // The device's identity as `list` gives it: index, path, IDs, mode, serial number.
 JsonRecord DeviceIdentityJson(const DeviceIdentity& device);
 
-// The identity with the run's result, times, outcome and stage times.
+// The identity with the run's result, times, outcome and stage times, under a new recordId.
 JsonRecord DeviceRecordJson(const DeviceIdentity& device, const JobResult& result);

@@ -10,6 +10,7 @@
 #include "cli/device_record.h"
 #include "cli/exit_codes.h"
 #include "cli/iso_time.h"
+#include "cli/record_id.h"
 #include "tarvo_version.h"
 #include "text/utf8.h"
 
@@ -82,7 +83,11 @@ JsonRecord DeviceIdentityJson(const DeviceIdentity& device) {
 }
 
 JsonRecord DeviceRecordJson(const DeviceIdentity& device, const JobResult& result) {
-    Json json = DeviceIdentityJson(device);
+    Json json;
+    json["recordId"] = NewRecordId();
+    const Json identity = DeviceIdentityJson(device);
+    for (const auto& field : identity.items())
+        json[field.key()] = field.value();
     json["ok"] = result.ok;
     json["exitCode"] = result.exitCode;
     json["message"] = result.message;

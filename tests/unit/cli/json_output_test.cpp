@@ -133,6 +133,35 @@ TEST_F(CliTest, JsonLinesGiveEachDeviceAsItEndsThenASummary) {
     EXPECT_EQ(Run({"--json", "--json-lines", "list"}).exitCode, 2);
 }
 
+// Every device record carries its own random UUID, new at each run, in both JSON forms, so a
+// database fed a record twice can keep it once.
+TEST_F(CliTest, EachDeviceRecordHasItsOwnRandomRecordId) {
+    AddDevice("a");
+    AddDevice("b");
+    const std::string file = WriteImage("fw.rom", RandomImage(4000));
+    static const std::regex kUuid4(
+        "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::set<std::string> ids;
+    for (int round = 0; round < 2; ++round) {
+        const Json doc =
+            Json::parse(Run({"--json", "verify", file, "--all", "--progress", "none"}).out);
+        ASSERT_EQ(doc["devices"].size(), 2u);
+        for (const Json& device : doc["devices"])
+            ids.insert(device["recordId"].get<std::string>());
+        for (const std::string& line :
+             Lines(Run({"--json-lines", "verify", file, "--all", "--progress", "none"}).out)) {
+            const Json record = Json::parse(line);
+            if (record["record"] == "device")
+                ids.insert(record["recordId"].get<std::string>());
+            else
+                EXPECT_FALSE(record.contains("recordId")) << "the summary is no device record";
+        }
+    }
+    EXPECT_EQ(ids.size(), 8u) << "no two runs share an id";
+    for (const std::string& id : ids)
+        EXPECT_TRUE(std::regex_match(id, kUuid4)) << id;
+}
+
 TEST_F(CliTest, VerboseTellsEachStageWithItsTime) {
     AddDevice("a");
     const std::string file = WriteImage("fw.rom", RandomImage(2000));

@@ -113,6 +113,8 @@ TEST_F(StationTest, BurnsEachAttachedDeviceOnceAndRecordsEach) {
     EXPECT_EQ(CountRequests(*a, kCommandWriteMemory), CountRequests(*b, kCommandWriteMemory));
     const auto records = Records();
     ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0]["recordId"], records[1]["recordId"]);
+    EXPECT_EQ(records[0]["recordId"].get<std::string>().size(), 36u);
     const Json ra = RecordOf("a");
     EXPECT_EQ(ra["result"], "ok");
     EXPECT_EQ(ra["ok"], true);
