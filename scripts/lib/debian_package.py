@@ -4,6 +4,8 @@
   /usr/lib/udev/rules.d/70-tarvo.rules
   /usr/share/doc/tarvo-cli/README, copyright, changelog.gz
   /usr/share/man/man1/tarvo-cli.1.gz
+  /usr/share/doc/tarvo-cli/examples/: the rsyslog configurations of a station and of a
+      collector and the SQL of the records table (res/records/)
 
 Depends comes from dpkg-shlibdeps over the program, so it names, with their lowest versions,
 the packages of exactly the libraries it links. postinst and postrm apply the udev rule to
@@ -20,6 +22,8 @@ import subprocess
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+RECORDS = ROOT / "res" / "records"
+RECORDS_EXAMPLES = ["tarvo-station.conf", "tarvo-collector.conf", "tarvo-records.sql"]
 LINUX = ROOT / "res" / "linux"
 DEBIAN = LINUX / "debian"
 PACKAGE = "tarvo-cli"
@@ -68,7 +72,10 @@ def shlib_depends(program, fail):
 def tree(program, version, epoch):
     """{path in the package: (bytes, mode)} of the installed files."""
     doc = f"usr/share/doc/{PACKAGE}"
+    examples = {f"{doc}/examples/{name}": ((RECORDS / name).read_bytes(), 0o644)
+                for name in RECORDS_EXAMPLES}
     return {
+        **examples,
         f"usr/bin/{PACKAGE}": (program, 0o755),
         "usr/lib/udev/rules.d/70-tarvo.rules": ((LINUX / "70-tarvo.rules").read_bytes(), 0o644),
         f"{doc}/README": (readme(version), 0o644),
