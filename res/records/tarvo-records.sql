@@ -4,7 +4,8 @@
 --
 -- Roles (made by the administrator, without passwords here; see records.md):
 --   tarvo_collector  the collector's rsyslog: may only call tarvo_insert_record()
---   tarvo_reconcile  tarvo-records-reconcile: may only read the record ids
+--   tarvo_reconcile  tarvo-records-reconcile: may only read the record ids of tarvo_record
+--                    and tarvo_rejected
 --   quality          reads the table and the views
 
 CREATE TABLE IF NOT EXISTS tarvo_record (
@@ -28,11 +29,13 @@ CREATE INDEX IF NOT EXISTS tarvo_record_time ON tarvo_record (start_time);
 -- Lines the collector was handed that are JSON with a recordId but that the table refuses
 -- (a \u0000 jsonb cannot hold, a time that is no time, a wrong type): kept with the reason.
 CREATE TABLE IF NOT EXISTS tarvo_rejected (
-    id       bigserial PRIMARY KEY,
-    received timestamptz NOT NULL DEFAULT now(),
-    reason   text NOT NULL,
-    line     text NOT NULL
+    id        bigserial PRIMARY KEY,
+    received  timestamptz NOT NULL DEFAULT now(),
+    record_id uuid,                  -- so that a reconciliation does not send it again
+    reason    text NOT NULL,
+    line      text NOT NULL
 );
+CREATE INDEX IF NOT EXISTS tarvo_rejected_record_id ON tarvo_rejected (record_id);
 
 -- The collector's one statement. Whatever the line holds, it returns normally: a refused line
 -- goes to tarvo_rejected, so it never takes the other records of a batch down with it.
@@ -77,7 +80,11 @@ BEGIN
                 r)
         ON CONFLICT (record_id) DO NOTHING;
     EXCEPTION WHEN others THEN
-        INSERT INTO tarvo_rejected (reason, line) VALUES (SQLERRM, line);
+        -- Only text of the form of a UUID is cast, so this insert cannot fail in turn.
+        INSERT INTO tarvo_rejected (record_id, reason, line)
+        VALUES (substring(line from '"recordId"\s*:\s*"([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-'
+                                     '[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})"')::uuid,
+                SQLERRM, line);
     END;
 END;
 $$;

@@ -104,18 +104,23 @@ class Postgres:
         """The roles, the database and the shipped SQL, run as the database's owner."""
         self.psql("CREATE ROLE tarvo_owner;\n"
                   f"CREATE ROLE tarvo_collector LOGIN PASSWORD '{self.password}';\n"
-                  "CREATE ROLE tarvo_reconcile LOGIN;\n"
+                  f"CREATE ROLE tarvo_reconcile LOGIN PASSWORD '{self.password}';\n"
                   "CREATE DATABASE tarvo OWNER tarvo_owner;", database="postgres")
         sql = (SHIPPED / "tarvo-records.sql").read_text()
         self.psql(sql, role="tarvo_owner")
         self.psql("GRANT EXECUTE ON FUNCTION tarvo_insert_record(text) TO tarvo_collector;\n"
-                  "GRANT SELECT (record_id) ON tarvo_record TO tarvo_reconcile;",
+                  "GRANT SELECT (record_id) ON tarvo_record TO tarvo_reconcile;\n"
+                  "GRANT SELECT (record_id) ON tarvo_rejected TO tarvo_reconcile;",
                   role="tarvo_owner")
 
     def pass_file(self, path):
-        path.write_text(f"127.0.0.1:{self.port}:tarvo:tarvo_collector:{self.password}\n")
+        path.write_text(f"127.0.0.1:{self.port}:tarvo:tarvo_collector:{self.password}\n"
+                        f"127.0.0.1:{self.port}:tarvo:tarvo_reconcile:{self.password}\n")
         path.chmod(0o600)
         return path
+
+    def conninfo(self, role):
+        return f"postgresql://{role}@127.0.0.1:{self.port}/tarvo"
 
     def record_ids(self):
         return [row[0] for row in self.psql("SELECT record_id FROM tarvo_record")]

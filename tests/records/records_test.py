@@ -252,7 +252,60 @@ class RecordsCollectionTest(unittest.TestCase):
         self.assertIn("Unicode", reason)
         self.assertEqual(line.encode() + b"\n", refused)
 
-    def test_6_report_agrees_with_the_views(self):
+    def reconcile(self, station, *args):
+        shipper = self.shippers[station]
+        env = dict(os.environ, PGPASSFILE=str(self.collector.folder / "collector.pgpass"))
+        return subprocess.run(
+            [sys.executable, str(collection.SHIPPED / "tarvo-records-reconcile"),
+             "--config", os.devnull, "--records", str(self.stations[station].records),
+             "--resend", str(shipper.resend_file), "--hours", "1", "--settle", "0",
+             "--conninfo", self.database.conninfo("tarvo_reconcile")] + list(args),
+            capture_output=True, text=True, timeout=120, env=env)
+
+    def test_7_reconciliation_without_the_database_changes_nothing(self):
+        self.database.stop()
+        try:
+            done = self.reconcile("a")
+        finally:
+            self.database.start()
+        self.assertEqual(done.returncode, 1, done)
+        self.assertIn("the database cannot be asked", done.stderr)
+        self.assertIn("nothing was sent", done.stderr)
+        self.assertFalse(self.shippers["a"].resend_file.exists())
+
+    def test_8_a_record_lost_in_flight_is_sent_again_by_the_reconciliation(self):
+        """rsyslog loses the record in flight now and then when a station is restarted while
+        the collector is unreachable; here the loss is forced: the station's queue is thrown
+        away while the collector is down."""
+        station, shipper = self.stations["a"], self.shippers["a"]
+        self.collector.stop()
+        try:
+            for i in range(50, 53):
+                station.burn(f"A-{i:03}")
+            time.sleep(1)  # read by imfile, waiting in the queue
+            shipper.stop()
+            for queued in shipper.work.glob("tarvo-records*"):
+                queued.unlink()
+            shipper.start()
+        finally:
+            self.collector.start()
+        station.burn("A-053")
+        lost = {r for r in collection.file_record_ids(station.records)[-4:-1]}
+        last = collection.file_record_ids(station.records)[-1]
+        wait_until(lambda: last in self.database.record_ids(), DELIVERY_SECONDS,
+                   "the record after the loss")
+        self.assertFalse(lost & set(self.database.record_ids()), "nothing was lost")
+
+        done = self.reconcile("a")
+        self.assertEqual(done.returncode, 0, done)
+        self.assertRegex(done.stdout, r"checked \d+ records .*: the database lacks 3, "
+                                      r"sent again 3")
+        self.assertEveryRecordOnce(rejected=1)
+        again = self.reconcile("b")
+        self.assertEqual(again.returncode, 0, again)
+        self.assertIn("the database lacks 0, sent again 0", again.stdout)
+
+    def test_9_report_agrees_with_the_views(self):
         both = pathlib.Path(self.scratch.name) / "both.jsonl"
         both.write_bytes(b"".join(s.records.read_bytes() for s in self.stations.values()))
         done = subprocess.run([PROGRAM, "--json", "report", str(both)], capture_output=True,
