@@ -100,33 +100,36 @@ class Postgres:
             raise AssertionError(f"psql: {done.stderr}")
         return [line.split("|") for line in done.stdout.splitlines() if line]
 
-    def create_database(self):
-        """The roles, the database and the shipped SQL, run as the database's owner."""
-        self.psql("CREATE ROLE tarvo_owner;\n"
-                  f"CREATE ROLE tarvo_collector LOGIN PASSWORD '{self.password}';\n"
-                  f"CREATE ROLE tarvo_reconcile LOGIN PASSWORD '{self.password}';\n"
-                  "CREATE DATABASE tarvo OWNER tarvo_owner;", database="postgres")
+    def create_database(self, name="tarvo"):
+        """The roles (once), the database and the shipped SQL, run as the database's owner."""
+        if not self.psql("SELECT 1 FROM pg_roles WHERE rolname = 'tarvo_owner'",
+                         database="postgres"):
+            self.psql("CREATE ROLE tarvo_owner;\n"
+                      f"CREATE ROLE tarvo_collector LOGIN PASSWORD '{self.password}';\n"
+                      f"CREATE ROLE tarvo_reconcile LOGIN PASSWORD '{self.password}';",
+                      database="postgres")
+        self.psql(f"CREATE DATABASE {name} OWNER tarvo_owner;", database="postgres")
         sql = (SHIPPED / "tarvo-records.sql").read_text()
-        self.psql(sql, role="tarvo_owner")
+        self.psql(sql, database=name, role="tarvo_owner")
         self.psql("GRANT EXECUTE ON FUNCTION tarvo_insert_record(text) TO tarvo_collector;\n"
                   "GRANT SELECT (record_id) ON tarvo_record TO tarvo_reconcile;\n"
                   "GRANT SELECT (record_id) ON tarvo_rejected TO tarvo_reconcile;",
-                  role="tarvo_owner")
+                  database=name, role="tarvo_owner")
 
     def pass_file(self, path):
-        path.write_text(f"127.0.0.1:{self.port}:tarvo:tarvo_collector:{self.password}\n"
-                        f"127.0.0.1:{self.port}:tarvo:tarvo_reconcile:{self.password}\n")
+        path.write_text(f"127.0.0.1:{self.port}:*:tarvo_collector:{self.password}\n"
+                        f"127.0.0.1:{self.port}:*:tarvo_reconcile:{self.password}\n")
         path.chmod(0o600)
         return path
 
     def conninfo(self, role):
         return f"postgresql://{role}@127.0.0.1:{self.port}/tarvo"
 
-    def record_ids(self):
-        return [row[0] for row in self.psql("SELECT record_id FROM tarvo_record")]
+    def record_ids(self, database="tarvo"):
+        return [row[0] for row in self.psql("SELECT record_id FROM tarvo_record", database)]
 
-    def rejected(self):
-        return self.psql("SELECT reason, line FROM tarvo_rejected")
+    def rejected(self, database="tarvo"):
+        return self.psql("SELECT reason, line FROM tarvo_rejected", database)
 
 
 class Rsyslog:
@@ -179,19 +182,22 @@ class Rsyslog:
 
 
 class Collector(Rsyslog):
-    def __init__(self, folder, database):
+    """changes: further (shipped text, replacement) pairs, for settings other than the shipped."""
+
+    def __init__(self, folder, database, name="tarvo", changes=()):
         folder = pathlib.Path(folder)
         folder.mkdir()
         self.port = free_port()
         self.quarantine = folder / "quarantine.log"
         pass_file = database.pass_file(folder / "collector.pgpass")
-        super().__init__("collector", folder, "tarvo-collector.conf", [
+        super().__init__(folder.name, folder, "tarvo-collector.conf", [
             ('input(type="imrelp" port="20514"', f'input(type="imrelp" port="{self.port}"'),
             ("postgresql://tarvo_collector@localhost/tarvo?"
              "passfile=/etc/rsyslog.d/tarvo-collector.pgpass",
-             f"postgresql://tarvo_collector@127.0.0.1:{database.port}/tarvo?"
+             f"postgresql://tarvo_collector@127.0.0.1:{database.port}/{name}?"
              f"passfile={pass_file}"),
             ("/var/log/tarvo/quarantine.log", str(self.quarantine)),
+            *changes,
         ])
 
     def start(self):

@@ -30,7 +30,7 @@ from collection import wait_until  # noqa: E402
 
 PROGRAM = None
 IMAGE = bytes([0x5A]) + bytes((i * 7) & 0xFF for i in range(1, 0x7FC0)) + b"\xff" * 0x40
-DELIVERY_SECONDS = 60
+DELIVERY_SECONDS = int(os.environ.get("TARVO_RECORDS_WAIT", "60"))
 
 
 class Station:
@@ -252,6 +252,18 @@ class RecordsCollectionTest(unittest.TestCase):
         self.assertIn("Unicode", reason)
         self.assertEqual(line.encode() + b"\n", refused)
 
+    def test_6_collector_killed_while_the_database_is_down(self):
+        self.database.stop()
+        try:
+            for i in range(60, 65):
+                self.stations["b"].burn(f"B-{i:03}")
+            time.sleep(2)  # taken and acknowledged over RELP, waiting for the database
+            self.collector.kill()
+            self.collector.start()
+        finally:
+            self.database.start()
+        self.assertEveryRecordOnce(rejected=1)
+
     def reconcile(self, station, *args):
         shipper = self.shippers[station]
         env = dict(os.environ, PGPASSFILE=str(self.collector.folder / "collector.pgpass"))
@@ -344,6 +356,126 @@ class RecordsCollectionTest(unittest.TestCase):
         self.assertEqual(len(again), 2)  # A-F01 and B-F01
 
 
+# What the probe of this path started from, each loss closed by the shipped setting it names.
+BATCH_INSERT = [(
+    """    constant(value="SELECT tarvo_insert_record('")
+    property(name="msg")
+    constant(value="')")""",
+    """    constant(value="INSERT INTO tarvo_record (record_id, result, start_time, record) VALUES ('")
+    property(name="$!recordId")
+    constant(value="', '")
+    property(name="$!result")
+    constant(value="', '")
+    property(name="$!startTime")
+    constant(value="', '")
+    property(name="msg")
+    constant(value="') ON CONFLICT (record_id) DO NOTHING")""")]
+MEMORY_QUEUE = [(
+    """ruleset(name="tarvo-collect" queue.type="Disk" queue.filename="tarvo-collect"
+        queue.checkpointInterval="1" queue.syncQueueFiles="on" queue.saveOnShutdown="on"
+        queue.maxDiskSpace="4g")""",
+    """ruleset(name="tarvo-collect" queue.type="LinkedList")""")]
+
+
+class OldSettingsTest(unittest.TestCase):
+    """The two losses the shipped collector closes, seen with the settings before: each old
+    collector has its own database, and a shipper follows a file the test writes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="tarvo-records-old-")
+        cls.root = pathlib.Path(cls.scratch.name)
+        cls.root.chmod(0o755)
+        cls.started = []
+        try:
+            cls.database = collection.Postgres(cls.root / "pg")
+            cls.database.start()
+            cls.started.append(cls.database)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for process in reversed(cls.started):
+            process.stop()
+        cls.scratch.cleanup()
+
+    def path_with(self, name, changes):
+        """A database, a collector with these changes and a shipper of a file of its own."""
+        self.database.create_database(name)
+        collector = collection.Collector(self.root / f"collector-{name}", self.database, name,
+                                         changes)
+        collector.start()
+        self.started.append(collector)
+        records = self.root / f"{name}.jsonl"
+        shipper = collection.StationShipper(f"rsyslog-{name}", self.root / f"rsyslog-{name}",
+                                            records, collector)
+        shipper.start()
+        self.started.append(shipper)
+        return collector, shipper, records
+
+    def arrived_after_marker(self, name, records, lines, patience):
+        """Which of lines are in the database once a record appended after them is, or after
+        patience seconds when it never comes (a queue blocked behind a statement that fails)."""
+        marker = good_record()
+        with open(records, "ab") as f:
+            f.write(marker)
+        marker_id = json.loads(marker)["recordId"]
+        try:
+            wait_until(lambda: marker_id in self.database.record_ids(name), patience,
+                       "the record after the others")
+        except AssertionError:
+            pass
+        ids = {json.loads(line)["recordId"] for line in lines}
+        return ids & set(self.database.record_ids(name))
+
+    def test_one_refused_record_among_good_ones(self):
+        for name, changes, patience in (("old_batch", BATCH_INSERT, 15),
+                                        ("shipped_batch", (), DELIVERY_SECONDS)):
+            with self.subTest(name):
+                collector, shipper, records = self.path_with(name, changes)
+                self.database.psql("GRANT INSERT ON tarvo_record TO tarvo_collector;", name,
+                                   role="tarvo_owner")
+                refused = good_record(message="nul \\u0000").replace(b"\\\\u0000", b"\\u0000")
+                good = [good_record() for _ in range(18)]
+                with open(records, "ab") as f:
+                    f.write(b"".join(good[:9]) + refused + b"".join(good[9:]))
+                arrived = self.arrived_after_marker(name, records, good, patience)
+                print(f"\n  {name}: {len(arrived)} of {len(good)} good records arrived",
+                      file=sys.stderr)
+                if changes:
+                    self.assertLess(len(arrived), len(good), "the old insert lost nothing")
+                else:
+                    self.assertEqual(len(arrived), len(good))
+                    self.assertEqual(len(self.database.rejected(name)), 1)
+
+    def test_a_collector_killed_while_the_database_is_down(self):
+        for name, changes in (("old_queue", MEMORY_QUEUE), ("shipped_queue", ())):
+            with self.subTest(name):
+                collector, shipper, records = self.path_with(name, changes)
+                lines = [good_record() for _ in range(50)]
+                self.database.stop()
+                try:
+                    with open(records, "ab") as f:
+                        f.write(b"".join(lines))
+                    time.sleep(2)  # acknowledged over RELP, waiting for the database
+                    collector.kill()
+                    collector.start()
+                finally:
+                    self.database.start()
+                # The station's rsyslog has handed them over; started again, it sends the
+                # marker at once (its RELP session to the killed collector may otherwise wait).
+                shipper.stop()
+                shipper.start()
+                arrived = self.arrived_after_marker(name, records, lines, DELIVERY_SECONDS)
+                print(f"\n  {name}: {len(arrived)} of {len(lines)} arrived", file=sys.stderr)
+                if changes:
+                    self.assertLess(len(arrived), len(lines), "the memory queue lost nothing")
+                else:
+                    self.assertEqual(len(arrived), len(lines))
+
+
 def main():
     global PROGRAM
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -362,7 +494,8 @@ def main():
         sys.exit(77)
     loader = unittest.defaultTestLoader
     suite = (loader.loadTestsFromNames(rest, sys.modules[__name__]) if rest
-             else loader.loadTestsFromTestCase(RecordsCollectionTest))
+             else unittest.TestSuite(loader.loadTestsFromTestCase(case)
+                                     for case in (RecordsCollectionTest, OldSettingsTest)))
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 
