@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,14 +23,18 @@ std::string Dump(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// "95.0" as the view's round(..., 1) gives it; null without serial numbers.
+// "95.0" as the view's round(..., 1) gives it (halves away from zero, in whole numbers so
+// that no binary fraction tips it); null without serial numbers.
 Json YieldPercent(const RecordsReport& report) {
     if (report.serials == 0)
         return Json();
-    const double percent = 100.0 * report.passedFirstRun / report.serials;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", percent);
-    return Json::parse(text);
+    const std::uint64_t tenths =
+        (2000 * report.passedFirstRun + report.serials) / (2 * report.serials);
+    return Json::parse(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
+}
+
+std::string Runs(std::size_t runs) {
+    return std::to_string(runs) + (runs == 1 ? " run" : " runs");
 }
 
 Json ReportJson(const RecordsReport& report) {
@@ -89,7 +92,7 @@ void PrintText(std::ostream& out, const std::string& file, const std::string& si
             << (key.second.empty() ? "(no reason given)" : key.second) << "\n";
     out << "Serial numbers seen more than once: " << report.serialsSeenMoreThanOnce.size() << "\n";
     for (const SerialRuns& serial : report.serialsSeenMoreThanOnce) {
-        out << "  " << Dump(serial.serialNumber) << ": " << serial.results.size() << " runs (";
+        out << "  " << Dump(serial.serialNumber) << ": " << Runs(serial.results.size()) << " (";
         for (std::size_t i = 0; i < serial.results.size(); ++i)
             out << (i ? ", " : "") << serial.results[i];
         out << ")\n";
@@ -97,7 +100,7 @@ void PrintText(std::ostream& out, const std::string& file, const std::string& si
     out << "Per image:\n";
     for (const ImageRuns& image : report.images)
         out << "  " << (image.sha256.empty() ? "(no sha256)" : image.sha256) << " "
-            << Dump(image.path) << ": " << image.runs << " runs, " << image.ok << " ok\n";
+            << Dump(image.path) << ": " << Runs(image.runs) << ", " << image.ok << " ok\n";
     if (report.duplicates > 0)
         out << "Records repeated in the file (counted once): " << report.duplicates << "\n";
     if (report.beforeSince > 0)

@@ -657,6 +657,13 @@ class ReportTest(FolderDevicesCase):
         self.assertEqual(since["beforeSince"], 2)
         self.assertEqual(since["serialsSeenMoreThanOnce"], [])
 
+    def test_first_pass_yield_rounds_halves_up_as_the_database_does(self):
+        # 1 of 400 is 0.25 %: round(0.25, 1) in SQL is 0.3, where printf's "%.1f" gives 0.2.
+        lines = [report_record(i, f"S{i}", "ok" if i == 0 else "failed") for i in range(400)]
+        self.write("rec.jsonl", b"\n".join(lines) + b"\n")
+        document = json.loads(self.report("--json", "rec.jsonl").out)
+        self.assertEqual(document["firstPassYield"]["percent"], 0.3)
+
     def test_a_file_that_cannot_be_read_or_a_time_that_is_none(self):
         cases = [(5, ["missing.jsonl"], "cannot be read"),
                  (5, ["devs"], "is a folder"),
