@@ -2,7 +2,7 @@
 
   /usr/bin/tarvo-cli
   /usr/lib/udev/rules.d/70-tarvo.rules
-  /usr/share/doc/tarvo-cli/README, copyright, changelog.gz
+  /usr/share/doc/tarvo-cli/README, copyright, changelog.gz, tarvo-cli-record.schema.json
   /usr/share/man/man1/tarvo-cli.1.gz
   /usr/share/doc/tarvo-cli/examples/: the rsyslog configurations of a station and of a
       collector, the SQL of the records table and the reconciliation's settings (res/records/)
@@ -91,6 +91,9 @@ def tree(program, version, epoch):
         f"{doc}/README": (readme(version), 0o644),
         f"{doc}/copyright": ((DEBIAN / "copyright").read_bytes(), 0o644),
         f"{doc}/changelog.gz": (gzipped(changelog(version, epoch)), 0o644),
+        # The schema of the JSON records (--json, --json-lines, a station's --log).
+        f"{doc}/tarvo-cli-record.schema.json":
+            ((ROOT / "docs" / "tarvo-cli-record.schema.json").read_bytes(), 0o644),
         f"usr/share/man/man1/{PACKAGE}.1.gz": (gzipped((LINUX / "tarvo-cli.1").read_bytes()),
                                                0o644),
     }

@@ -1,7 +1,8 @@
 #pragma once
-// A file that only ever grows by whole lines, each on the disk before AppendLine returns:
-// the station's records survive a power cut once shown, and two programs appending to one
-// file never mix their lines (one write per line, the system places each at the end).
+// A regular file that only ever grows by whole lines, each on the disk before AppendLine
+// returns: the station's records survive a power cut once shown. Several programs may append
+// to one file (two stations, a second tarvo-cli): each append holds an exclusive lock of the
+// file (flock; Windows: LockFileEx), so a line is never written into another's.
 
 #include <cstdint>
 #include <string>
@@ -15,15 +16,16 @@ class AppendFile {
 
     // Opens path for appending, creating it (for everyone to read and write, less the
     // process's umask) when missing; an existing file is kept as it is, whatever it holds.
-    // A pipe or a device (/dev/stdout) is written to as it is.
-    // False with a one-line *error.
+    // Only a regular file is taken: a folder, a device, a pipe or a FIFO is refused (and a
+    // FIFO without a reader does not block). False with a one-line *error.
     bool Open(const std::wstring& path, std::string* error);
-    // One write of line and '\n', then flushed to the disk. False with *error when the
-    // line could not be written whole (disk full, the file system went away).
+    // Under the file's lock: a line break first when the file's last line is unfinished (a
+    // write cut short by a full disk, here or in another program), then line and '\n' in one
+    // write, then flushed to the disk. False with *error when the line could not be written
+    // whole; the next append still starts on a line of its own.
     // REQUIRES: Open succeeded.
     bool AppendLine(const std::string& line, std::string* error);
 
   private:
     std::intptr_t handle_ = -1;
-    bool regular_ = false;  // a disk file, flushed after each line (not a pipe or a device)
 };

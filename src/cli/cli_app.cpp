@@ -1,6 +1,8 @@
 #include "cli/cli_app.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "cli/arguments.h"
 #include "cli/command_context.h"
@@ -18,6 +20,23 @@ std::unique_ptr<CommandOutput> CreateOutput(OutputStreams streams, bool json, bo
     return CreateTextOutput(streams, quiet);
 }
 
+// Output that did not reach stdout (a full disk, a reader gone) fails the command: its exit
+// code must not claim a success whose record is lost. dump - says so itself (ownsStdout).
+int CheckStdout(CliEnvironment& env, int exitCode, bool ownsStdout) {
+    errno = 0;
+    env.out->flush();
+    if (!env.out->fail() || ownsStdout)
+        return exitCode;
+    const int why = errno;
+    *env.err << "tarvo-cli: error: stdout could not be written (" +
+                    (why != 0 ? std::string(std::strerror(why))
+                              : std::string("a full disk, or its reader went away")) +
+                    "); what it holds is incomplete\n"
+             << std::flush;
+    // After a signal the code keeps saying which one ended the command.
+    return exitCode > 128 ? exitCode : kExitImageRefused;
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
@@ -32,7 +51,7 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
             output->Error(parsed.error);
             output->Finish(parsed.exitCode);
         }
-        return parsed.exitCode;
+        return CheckStdout(env, parsed.exitCode, false);
     }
     const CliOptions& options = parsed.options;
     if (options.command == CliCommand::kReport)
@@ -69,5 +88,5 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     if (exitCode == kExitInterrupted)
         exitCode = env.interruptedExitCode();
     output->Finish(exitCode);
-    return exitCode;
+    return CheckStdout(env, exitCode, DumpsToStdout(options));
 }

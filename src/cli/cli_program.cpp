@@ -37,5 +37,6 @@ int RunCliProgram(const std::vector<std::string>& args) {
     const int exitCode = RunCli(args, env);
     std::cout.flush();
     RestoreConsole();
+    ProgramFinished(exitCode);
     return exitCode;
 }

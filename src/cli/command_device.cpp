@@ -62,6 +62,14 @@ bool CheckDumpTarget(const CliOptions& options, bool stdoutIsConsole, std::strin
         *error = name + " is a folder; give the name of a file to write";
         return false;
     }
+    // --force replaces a file, never a device, a FIFO or a socket (nor what a link names).
+    const fs::file_status target = fs::status(path, code);
+    if (fs::exists(target) && !fs::is_regular_file(target)) {
+        *error = name +
+                 " is not a regular file (a device, a FIFO or a socket); dump writes only "
+                 "to a file, or to stdout with -";
+        return false;
+    }
     if (fs::exists(status) && !options.force) {
         *error = name + " exists; give --force to overwrite it";
         return false;
@@ -226,6 +234,9 @@ int RunDeviceCommand(CommandContext& context) {
             codes.push_back(failed.exitCode);
             continue;
         }
+        const std::string lockNote = target.LockNote();
+        if (!lockNote.empty())
+            context.Note(DeviceLabel(identity) + ": " + lockNote);
         targets.push_back(target);
         identities.push_back(identity);
         slots.push_back(

@@ -26,7 +26,7 @@ int RunStationCommand(CommandContext& context) {
 
     RecordsLog log;
     if (options.logFile) {
-        if (!log.Open(*options.logFile, &error)) {
+        if (!log.Open(*options.logFile, options.file, &error)) {
             context.output.Error(error);
             return kExitImageRefused;
         }

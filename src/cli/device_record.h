@@ -14,3 +14,11 @@ JsonRecord DeviceIdentityJson(const DeviceIdentity& device);
 
 // The identity with the run's result, times, outcome and stage times, under a new recordId.
 JsonRecord DeviceRecordJson(const DeviceIdentity& device, const JobResult& result);
+
+// The image a run used: path (as given), size, texts, time, hash, warnings, what it looks
+// like and the bytes it leaves as they were.
+JsonRecord ImageSummaryJson(const ImageSummary& summary);
+
+// The record on one line; invalid UTF-8 (it cannot come from our own conversions) is
+// replaced, never thrown.
+std::string DumpRecord(const JsonRecord& record);

@@ -1,8 +1,10 @@
 #pragma once
 // Ctrl+C: SIGINT on Linux, the console control handler on Windows; on Linux SIGTERM and
-// SIGHUP (timeout, systemd, a dropped ssh session) alike. The first one sets the flag, which
-// every run checks after each chunk; a second one ends the process at once. A closed stdout
-// or stderr (SIGPIPE) never ends the process: the runs go on and their exit code counts.
+// SIGHUP (timeout, systemd, a dropped ssh session) alike, on Windows closing the console,
+// logging off and shutting down (which hold the process open until ProgramFinished). The first one
+// sets the flag, which every run checks after each chunk; a second one ends the process at once. A
+// closed stdout or stderr (SIGPIPE) never ends the process: the runs go on and their exit code
+// counts.
 
 #include <atomic>
 
@@ -12,3 +14,6 @@ const std::atomic<bool>& InterruptFlag();
 // The exit code of an interrupted program: 130 (Ctrl+C, SIGINT), 143 (SIGTERM) or 129
 // (SIGHUP), after the first signal that came.
 int InterruptExitCode();
+// The program has done its work and written its output; it exits with exitCode. A handler
+// that holds the process open until then (Windows) lets it end.
+void ProgramFinished(int exitCode);

@@ -57,3 +57,5 @@ const std::atomic<bool>& InterruptFlag() {
 int InterruptExitCode() {
     return g_exitCode.load();
 }
+
+void ProgramFinished(int /*exitCode*/) {}

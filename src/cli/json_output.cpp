@@ -18,11 +18,6 @@ namespace {
 
 using Json = JsonRecord;
 
-// Invalid UTF-8 (it cannot come from our own conversions) is replaced, never thrown.
-std::string Dump(const Json& json) {
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 std::string Hex4(std::uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04x", value);
@@ -105,9 +100,11 @@ JsonRecord DeviceRecordJson(const DeviceIdentity& device, const JobResult& resul
     return json;
 }
 
-namespace {
+std::string DumpRecord(const JsonRecord& record) {
+    return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
-Json ImageJson(const ImageSummary& summary) {
+JsonRecord ImageSummaryJson(const ImageSummary& summary) {
     const CheckedImage& image = summary.image;
     Json json;
     json["path"] = Text(summary.path);
@@ -121,6 +118,8 @@ Json ImageJson(const ImageSummary& summary) {
     json["bytesLeftAsTheyWere"] = image.BytesLeftAsTheyWere();
     return json;
 }
+
+namespace {
 
 Json ListEntryJson(const ListEntry& entry) {
     Json json = DeviceIdentityJson(entry.device);
@@ -162,7 +161,7 @@ class JsonOutput : public CommandOutput {
         : out_(*streams.out), err_(*streams.err), document_(Header(command, start)) {}
 
     void Image(const ImageSummary& summary, bool) override {
-        document_["image"] = ImageJson(summary);
+        document_["image"] = ImageSummaryJson(summary);
     }
 
     void Listed(const std::vector<ListEntry>& devices,
@@ -201,7 +200,7 @@ class JsonOutput : public CommandOutput {
             SortByIndex(&devices_);
             document_["devices"] = devices_;
         }
-        out_ << Dump(document_) << '\n' << std::flush;
+        out_ << DumpRecord(document_) << '\n' << std::flush;
     }
 
   private:
@@ -221,7 +220,7 @@ class JsonLinesOutput : public CommandOutput {
     }
 
     void Image(const ImageSummary& summary, bool) override {
-        summary_["image"] = ImageJson(summary);
+        summary_["image"] = ImageSummaryJson(summary);
     }
 
     void Listed(const std::vector<ListEntry>& devices,
@@ -257,7 +256,7 @@ class JsonLinesOutput : public CommandOutput {
         summary_["devices"] = devices_;
         summary_["devicesOk"] = ok_;
         summary_["devicesFailed"] = devices_ - ok_;
-        out_ << Dump(summary_) << '\n' << std::flush;
+        out_ << DumpRecord(summary_) << '\n' << std::flush;
     }
 
   private:
@@ -268,7 +267,7 @@ class JsonLinesOutput : public CommandOutput {
             line[item.key()] = item.value();
         ++devices_;
         ok_ += failed == 0 ? 1 : 0;
-        out_ << Dump(line) << '\n' << std::flush;
+        out_ << DumpRecord(line) << '\n' << std::flush;
     }
 
     std::ostream& out_;
@@ -289,7 +288,7 @@ std::string ProgressJsonLine(int index, const std::string& path, const char* pha
     json["position"] = position;
     json["total"] = total;
     json["percent"] = percent;
-    return Dump(json);
+    return DumpRecord(json);
 }
 
 std::unique_ptr<CommandOutput> CreateJsonOutput(OutputStreams streams, const std::string& command,

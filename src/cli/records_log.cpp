@@ -1,18 +1,16 @@
 #include "cli/records_log.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
-#include "cli/fs_path.h"
 #include "cli/device_record.h"
-#include "cli/iso_time.h"
+#include "cli/fs_path.h"
 #include "tarvo_version.h"
 #include "text/utf8.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = JsonRecord;
 
 const char* ResultName(RecordResult result) {
     switch (result) {
@@ -28,53 +26,61 @@ const char* ResultName(RecordResult result) {
     return "failed";
 }
 
-Json OptionalText(bool known, const std::wstring& text) {
-    return known && !text.empty() ? Json(WideToUtf8(text)) : Json();
-}
-
 Json Texts(const RecordTexts& texts) {
     Json json;
-    json["revision"] = OptionalText(texts.known, texts.revision);
-    json["build"] = OptionalText(texts.known, texts.build);
+    json["revision"] =
+        texts.known && !texts.revision.empty() ? Json(WideToUtf8(texts.revision)) : Json();
+    json["build"] = texts.known && !texts.build.empty() ? Json(WideToUtf8(texts.build)) : Json();
     return json;
 }
 
-Json ImageJson(const ImageSummary& summary) {
-    const CheckedImage& image = summary.image;
-    Json json;
-    json["path"] = WideToUtf8(summary.path);
-    json["size"] = image.Size();
-    json["sha256"] = image.sha256;
-    json["revision"] = OptionalText(image.hasHeader, image.revision);
-    json["build"] = OptionalText(image.hasHeader, image.build);
-    return json;
+// The image as a record read weeks later needs it: with its whole path.
+ImageSummary WithAbsolutePath(const ImageSummary& image) {
+    ImageSummary copy = image;
+    std::error_code code;
+    const std::filesystem::path absolute = std::filesystem::absolute(FsPath(image.path), code);
+    std::wstring path;
+    if (!code && DecodeUtf8(absolute.lexically_normal().u8string(), &path))
+        copy.path = path;
+    return copy;
 }
 
 }  // namespace
 
 std::string StationRecordLine(const StationRecord& record) {
+    JobResult result = record.result;
+    // revision and build: what the device holds after the run, also where the job did not
+    // read them itself.
+    result.textsKnown = record.after.known;
+    result.revision = record.after.revision;
+    result.build = record.after.build;
+    if (result.startTime == std::chrono::system_clock::time_point()) {
+        result.startTime = record.started;
+        result.endTime = record.finished;
+        result.milliseconds = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(record.finished - record.started)
+                .count());
+    }
+    const Json entry = DeviceRecordJson(record.device, result);
     Json json;
+    json["recordId"] = entry["recordId"];
     json["result"] = ResultName(record.outcome);
     json["operation"] = record.operation;
-    json["started"] = IsoUtc(record.started);
-    json["finished"] = IsoUtc(record.finished);
     json["host"] = record.host;
-    json["tarvoVersion"] = kTarvoVersion;
-    json["port"] = record.port.empty() ? Json() : Json(record.port);
-    const Json entry = DeviceRecordJson(record.device, record.result);
+    json["version"] = kTarvoVersion;
     for (const auto& field : entry.items())
         json[field.key()] = field.value();
     if (record.image != nullptr)
-        json["image"] = ImageJson(*record.image);
+        json["image"] = ImageSummaryJson(WithAbsolutePath(*record.image));
     json["before"] = Texts(record.before);
-    json["after"] = Texts(record.after);
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return DumpRecord(json);
 }
 
-bool RecordsLog::Open(const std::wstring& path, std::string* error) {
+bool RecordsLog::Open(const std::wstring& path, const std::wstring& imagePath, std::string* error) {
     namespace fs = std::filesystem;
     name_ = WideToUtf8(path);
-    fs::path folder = FsPath(path).parent_path();
+    const fs::path file = FsPath(path);
+    fs::path folder = file.parent_path();
     if (folder.empty())
         folder = ".";
     std::error_code code;
@@ -82,8 +88,20 @@ bool RecordsLog::Open(const std::wstring& path, std::string* error) {
         *error = "--log " + name_ + ": the folder " + folder.u8string() + " does not exist";
         return false;
     }
-    if (fs::is_directory(FsPath(path), code)) {
+    // Looked at before it is opened: opening a device or a FIFO can itself have effects.
+    const fs::file_status status = fs::status(file, code);
+    if (fs::is_directory(status)) {
         *error = "--log " + name_ + " is a folder; give the name of a file to append to";
+        return false;
+    }
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        *error = "--log " + name_ +
+                 " is not a regular file (a device, a FIFO or a socket); "
+                 "give the name of a file to append to";
+        return false;
+    }
+    if (fs::exists(status) && fs::equivalent(file, FsPath(imagePath), code)) {
+        *error = "--log " + name_ + " is the image file itself; give the name of another file";
         return false;
     }
     std::string why;
@@ -91,24 +109,13 @@ bool RecordsLog::Open(const std::wstring& path, std::string* error) {
         *error = "--log " + name_ + " cannot be opened for appending: " + why;
         return false;
     }
-    // A file whose last line is unfinished (not ours, or cut by a power loss) gets a line
-    // break before the first record, so that the record stays a line of its own.
-    std::ifstream existing(FsPath(path), std::ios::binary | std::ios::ate);
-    if (existing && existing.tellg() > 0) {
-        existing.seekg(-1, std::ios::end);
-        char last = '\n';
-        unfinishedLine_ = existing.get(last) && last != '\n';
-    }
     return true;
 }
 
-bool RecordsLog::Append(const StationRecord& record, std::string* error) {
+bool RecordsLog::Append(const std::string& line, std::string* error) {
     std::string why;
-    const std::string line = (unfinishedLine_ ? "\n" : "") + StationRecordLine(record);
-    if (file_.AppendLine(line, &why)) {
-        unfinishedLine_ = false;
+    if (file_.AppendLine(line, &why))
         return true;
-    }
     *error = "the record could not be written to " + name_ + ": " + why;
     return false;
 }

@@ -20,10 +20,11 @@ enum class RecordResult { kOk, kFailed, kStopped, kUnplugged };
 
 struct StationRecord {
     DeviceIdentity device;
-    std::string port;  // empty where the system does not tell
     JobResult result;
     RecordResult outcome = RecordResult::kFailed;
     const char* operation = "burn";  // or "verify"
+    // The station's view of the run (its hold and the texts before included): the record's
+    // times when the run never got to the device.
     std::chrono::system_clock::time_point started;
     std::chrono::system_clock::time_point finished;
     std::string host;
@@ -32,20 +33,22 @@ struct StationRecord {
     RecordTexts after;
 };
 
-// The record on one line (no '\n').
+// The record on one line (no '\n'): the fields of a --json device entry under a new
+// recordId, and what only the station knows (result, operation, host, version, image,
+// texts before the run).
 std::string StationRecordLine(const StationRecord& record);
 
 class RecordsLog {
   public:
     // Opens path for appending before any device is touched. False with a one-line *error
-    // when its folder is missing, it is a folder, or it cannot be written.
-    bool Open(const std::wstring& path, std::string* error);
-    // Appends the record and flushes it to the disk. False with *error when it could not be
-    // written whole.
-    bool Append(const StationRecord& record, std::string* error);
+    // when its folder is missing, or it is a folder, a device, a FIFO or anything else but a
+    // regular file, or the image file itself (imagePath), or it cannot be written.
+    bool Open(const std::wstring& path, const std::wstring& imagePath, std::string* error);
+    // Appends the line (a StationRecordLine) and flushes it to the disk. False with *error
+    // when it could not be written whole.
+    bool Append(const std::string& line, std::string* error);
 
   private:
     AppendFile file_;
     std::string name_;
-    bool unfinishedLine_ = false;
 };

@@ -368,6 +368,9 @@ class Station {
             finished_.Add(number);
             return;
         }
+        const std::string lockNote = started.target.LockNote();
+        if (context_.options.verbose && !lockNote.empty())
+            screen_.Message(WideToUtf8(device.listed.node->path) + ": " + lockNote);
         try {
             started.worker = std::thread([this, &started, number] { Work(started, number); });
         } catch (const std::system_error&) {
@@ -470,7 +473,7 @@ class Station {
         StationRecord record;
         record.device = IdentityOf(device.listed);
         record.device.index = -1;  // a place in `list` means nothing to a station
-        record.port = device.port;
+        record.device.port = device.port;
         record.result = run.result;
         record.outcome = OutcomeOf(run, device);
         record.operation = IsBurn(setup_.jobSpec) ? "burn" : "verify";
@@ -480,19 +483,14 @@ class Station {
         record.image = &setup_.image;
         record.before = run.before;
         record.after = run.after;
-        std::string detail;
-        if (setup_.log != nullptr && logError_.empty()) {
-            std::string error;
-            if (!setup_.log->Append(record, &error)) {
-                logError_ = error;
-                screen_.Message("error: " + error + "; no more runs start");
-                detail = "the record could not be written";
-            }
-        }
+        // Every finished run gets its record tried, also after one could not be written.
+        const bool recorded = setup_.log == nullptr || WriteRecord(StationRecordLine(record));
+        const std::string detail = recorded ? "" : "the record could not be written";
         // Only now, with the record on the disk, does the board show the result.
         ++finishedCount_;
         device.running = false;
         device.done = true;
+        device.slot.unrecorded = !recorded;
         switch (record.outcome) {
             case RecordResult::kOk:
                 ++ok_;
@@ -512,19 +510,34 @@ class Station {
                                          : run.result.message;
                 break;
         }
-        if (record.outcome == RecordResult::kOk)
-            detail = run.result.message + (detail.empty() ? "" : "; " + detail);
-        screen_.Event(EventLine(StationEvent::kFinished, device.slot, detail));
+        const std::string eventDetail =
+            record.outcome == RecordResult::kOk
+                ? run.result.message + (detail.empty() ? "" : "; " + detail)
+                : detail;
+        screen_.Event(EventLine(StationEvent::kFinished, device.slot, eventDetail));
         // The board cuts long lines: a failure's whole reason also goes to stderr.
         if (screen_.ShowsBoard() && record.outcome != RecordResult::kOk)
-            screen_.Message(EventLine(StationEvent::kFinished, device.slot, detail));
-        if (!detail.empty() && record.outcome != RecordResult::kOk)
-            device.slot.reason += "; " + detail;
+            screen_.Message(EventLine(StationEvent::kFinished, device.slot, eventDetail));
         devices_.Persist();
         if (!device.present) {
             screen_.Event(EventLine(StationEvent::kRemoved, device.slot));
             attached_.erase(run.key);
         }
+    }
+
+    // Appends the record to the log. One that cannot be written stops new runs, is said on
+    // stderr and printed there whole, so that the engineer can keep it.
+    bool WriteRecord(const std::string& line) {
+        std::string error;
+        if (setup_.log->Append(line, &error))
+            return true;
+        const bool first = logError_.empty();
+        logError_ = error;
+        ++unwrittenRecords_;
+        screen_.Message("error: " + error + (first ? "; no more runs start" : "") +
+                        "; the record follows on stderr:");
+        screen_.UnwrittenRecord(line);
+        return false;
     }
 
     // The station burns the bytes it checked at start; a file changed since is told once.
@@ -580,8 +593,10 @@ class Station {
         std::vector<std::string> lines = BoardLines(header, slots);
         if (stopped_ > 0)
             lines[1] += ", stopped " + std::to_string(stopped_);
-        if (!logError_.empty())
-            lines.push_back("the record could not be written: no more runs start");
+        if (unwrittenRecords_ > 0)
+            lines.push_back(std::to_string(unwrittenRecords_) +
+                            (unwrittenRecords_ == 1 ? " record" : " records") +
+                            " could not be written (on stderr): no more runs start");
         screen_.Draw(lines);
     }
 
@@ -602,6 +617,7 @@ class Station {
     int failed_ = 0;
     int stopped_ = 0;
     std::string logError_;
+    int unwrittenRecords_ = 0;
     bool imageChangeTold_ = false;
 };
 

@@ -74,9 +74,11 @@ std::string SlotStateText(const StationSlot& slot) {
         case SlotState::kVerifying:
             return "verifying " + std::to_string(slot.percent) + " %";
         case SlotState::kOk:
-            return "OK - unplug";
+            return slot.unrecorded ? "OK, record NOT written - unplug" : "OK - unplug";
         case SlotState::kFailed:
-            return "FAILED: " + slot.reason + " - unplug";
+            // Before the reason: the board cuts long lines.
+            return (slot.unrecorded ? "FAILED, record NOT written: " : "FAILED: ") + slot.reason +
+                   " - unplug";
     }
     return {};
 }

@@ -23,8 +23,9 @@ struct StationSlot {
     std::uint16_t productId = 0;
     std::string serialNumber;  // empty: none
     SlotState state = SlotState::kWaiting;
-    int percent = 0;     // burning, verifying
-    std::string reason;  // failed: why; waiting: why, if not simply about to start
+    int percent = 0;          // burning, verifying
+    std::string reason;       // failed: why; waiting: why, if not simply about to start
+    bool unrecorded = false;  // finished, but its record could not be written
 };
 
 struct BoardHeader {

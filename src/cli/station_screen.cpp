@@ -36,6 +36,13 @@ void StationScreen::Message(const std::string& line) {
     Write(board);
 }
 
+void StationScreen::UnwrittenRecord(const std::string& line) {
+    const std::vector<std::string> board = shown_;
+    Erase();
+    err_ << line << '\n' << std::flush;
+    Write(board);
+}
+
 void StationScreen::Final(const std::string& line) {
     out_ << line << '\n' << std::flush;
     shown_.clear();

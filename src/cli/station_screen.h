@@ -19,6 +19,9 @@ class StationScreen {
     void Event(const std::string& line);
     // A line on stderr ("tarvo-cli: " in front).
     void Message(const std::string& line);
+    // A record that could not be written: its JSON line on stderr as it is, for the engineer
+    // to keep.
+    void UnwrittenRecord(const std::string& line);
     // Board: leaves the board as it is, below it the line on stdout. Events: the line.
     void Final(const std::string& line);
 

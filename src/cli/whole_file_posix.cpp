@@ -68,6 +68,14 @@ SaveOutcome SaveWholeFile(const std::wstring& path, const std::vector<std::uint8
         return SaveOutcome::kFailed;
     }
     SaveOutcome outcome = SaveOutcome::kSaved;
+    struct stat existing;
+    if (replace && stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        // Only a regular file is replaced: a device or a FIFO that took the name meanwhile
+        // stays as it is.
+        unlink(temporary.c_str());
+        *error = "it is not a regular file";
+        return SaveOutcome::kFailed;
+    }
     if (replace) {
         outcome = rename(temporary.c_str(), target.c_str()) == 0 ? SaveOutcome::kSaved
                                                                  : SaveOutcome::kFailed;

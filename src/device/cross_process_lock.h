@@ -2,8 +2,8 @@
 // The part of a device's lock that other programs see. Two locks live in it: the exchange
 // lock, held from a request until its answer is in, and the run hold, held by a burn, a
 // verify or a dump for the whole run. Both are the platform's (Linux: record locks on the
-// hidraw node, or on a lock file keyed by the node's device number; Windows: named mutexes in
-// the session's namespace), so a program that dies frees the device at once.
+// hidraw node, or on a lock file keyed by the node's device number; Windows: named mutexes
+// every session sees), so a program that dies frees the device at once.
 
 #include <chrono>
 #include <memory>
@@ -36,6 +36,10 @@ class CrossProcessLock {
     // by the thread that took it.
     RunHoldOutcome TryHoldRun(std::string* why);
     void ReleaseRun();
+
+    // What a user should know about how far the lock reaches, once it is opened (Windows: it
+    // fell back to the session's own objects); empty when nothing.
+    std::string Note() const;
 
     // Where lock files go when an anchor cannot be locked itself.
     static std::string DefaultFallbackFolder();

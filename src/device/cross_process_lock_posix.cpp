@@ -227,6 +227,10 @@ void CrossProcessLock::ReleaseRun() {
         SetRecordLock(platform_->fd, kRunByte, F_UNLCK);
 }
 
+std::string CrossProcessLock::Note() const {
+    return std::string();
+}
+
 std::string CrossProcessLock::DefaultFallbackFolder() {
     struct stat status;
     if (::stat("/run/lock", &status) == 0 && S_ISDIR(status.st_mode))

@@ -1,8 +1,8 @@
-// Windows: two named mutexes per device in the session's namespace ("Local\"), one for the
-// exchange and one for the run hold, named from the anchor case-folded and hashed (an
-// interface path may be long and hold any characters; the name may not). A mutex whose owner
-// died is handed to the next waiter as abandoned: that program's exchange or run is over, so
-// an abandoned mutex counts as taken.
+// Windows: two named mutexes per device, one for the exchange and one for the run hold, in
+// "Global\" so that programs of every session and user meet (see lock_objects_win32.h), named
+// from the anchor case-folded and hashed (an interface path may be long and hold any
+// characters; the name may not). A mutex whose owner died is handed to the next waiter as
+// abandoned: that program's exchange or run is over, so an abandoned mutex counts as taken.
 
 #include "device/cross_process_lock.h"
 
@@ -11,32 +11,10 @@
 #include <algorithm>
 #include <mutex>
 #include <utility>
-#include <vector>
 
-#include "device/lock_name.h"
+#include "device/lock_objects_win32.h"
 
 namespace {
-
-std::wstring CaseFolded(const std::wstring& text) {
-    std::vector<wchar_t> folded(text.begin(), text.end());
-    if (!folded.empty())
-        ::CharUpperBuffW(folded.data(), static_cast<DWORD>(folded.size()));
-    return std::wstring(folded.begin(), folded.end());
-}
-
-// The mutex of that name, created when no program has it yet.
-HANDLE OpenNamedMutex(const std::wstring& name, std::string* why) {
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) {
-        // Made by a program of another user or elevation: it may still let us wait on it.
-        mutex = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
-        if (mutex == nullptr)
-            *why = "the device's lock belongs to another user (access denied)";
-    } else if (mutex == nullptr) {
-        *why = "cannot create the device's lock (error " + std::to_string(::GetLastError()) + ")";
-    }
-    return mutex;
-}
 
 bool IsTaken(DWORD wait) {
     return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
@@ -51,6 +29,7 @@ struct CrossProcessLock::Platform {
     HANDLE exchange = nullptr;
     HANDLE run = nullptr;
     std::string error;
+    std::string note;
 
     ~Platform() {
         if (exchange != nullptr)
@@ -64,9 +43,12 @@ struct CrossProcessLock::Platform {
         std::lock_guard<std::mutex> guard(openMutex);
         if (!opened) {
             opened = true;
-            const std::wstring name = L"Local\\" + LockObjectName(CaseFolded(anchor));
-            exchange = OpenNamedMutex(name + L"-exchange", &error);
-            run = exchange != nullptr ? OpenNamedMutex(name + L"-run", &error) : nullptr;
+            const LockObjects objects =
+                OpenLockObjects(LockObjectBaseName(anchor), OpenSharedMutex);
+            exchange = objects.exchange;
+            run = objects.run;
+            error = objects.why;
+            note = objects.note;
         }
         return exchange != nullptr && run != nullptr;
     }
@@ -114,6 +96,11 @@ RunHoldOutcome CrossProcessLock::TryHoldRun(std::string* why) {
 void CrossProcessLock::ReleaseRun() {
     if (platform_->run != nullptr)
         ::ReleaseMutex(platform_->run);
+}
+
+std::string CrossProcessLock::Note() const {
+    std::lock_guard<std::mutex> guard(platform_->openMutex);
+    return platform_->note;
 }
 
 std::string CrossProcessLock::DefaultFallbackFolder() {

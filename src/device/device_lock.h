@@ -28,6 +28,9 @@ class DeviceLock {
     // REQUIRES: on the thread whose TryHoldRun answered kHeld.
     void ReleaseRun();
 
+    // See CrossProcessLock::Note.
+    std::string Note() const { return shared_.Note(); }
+
     // For tests: the timed wait of the in-process part.
     std::timed_mutex& InProcessMutex() { return exchange_; }
 

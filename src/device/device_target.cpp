@@ -41,6 +41,11 @@ bool ExchangeStatusFlag(const ExchangeChannel& channel, std::uint8_t command, bo
 DeviceTarget::DeviceTarget(HidBackend* backend, std::shared_ptr<DeviceNode> node)
     : backend_(backend), node_(std::move(node)) {}
 
+std::string DeviceTarget::LockNote() const {
+    const DeviceLock* lock = Lock();
+    return lock != nullptr ? lock->Note() : std::string();
+}
+
 ExchangeChannel DeviceTarget::Channel() const {
     if (node_ == nullptr) {
         return ExchangeChannel{};

@@ -23,6 +23,8 @@ class DeviceTarget {
     const std::shared_ptr<DeviceNode>& Node() const { return node_; }
     // The device's lock (null without a device), for holding the device during a run.
     DeviceLock* Lock() const { return node_ != nullptr ? node_->lock.get() : nullptr; }
+    // What the lock tells of its reach (DeviceLock::Note); empty without a lock.
+    std::string LockNote() const;
 
     // 0x15. count 0..64, else false and nothing sent. Copies answer bytes 1..count.
     bool ReadMemory(std::uint16_t address, int count, std::uint8_t* out) const;

@@ -13,6 +13,7 @@ import hashlib
 import json
 import os
 import random
+import resource
 import shutil
 import shlex
 import signal
@@ -28,6 +29,8 @@ RUNNER = False  # the program runs through a runner (Wine)
 DEVICE_HOST = None  # tarvo-devicehost, for DeviceHostTest
 PLANTED_DLL = None  # a hid.dll that leaves a marker beside itself when loaded
 PLANTED_MARKER = "planted-hid-dll-ran.txt"
+RUNNER_COMMAND = []  # the runner alone, for helper programs
+END_SESSION = None  # Windows: a helper that ends the session for a running tarvo-cli
 SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
                            "tarvo-cli-record.schema.json")
 
@@ -292,6 +295,36 @@ class CliProcessTest(FolderDevicesCase):
         self.assertEqual(memory[0], 0xFF, "address 0 holds 0xFF until a burn completes")
         self.assertEqual(memory[60:1200], self.image[60:1200], "the chunks before were written")
 
+    def test_a_session_ending_stops_the_station_and_records_each_run_as_stopped(self):
+        if not END_SESSION:
+            self.skipTest("Windows only")
+        for name in ("e1", "e2"):
+            self.device(name, f"serial={name.upper()}\nlatency_us=3000\n")
+        station = subprocess.Popen(
+            PROGRAM + ["--sim", "devs", "station", "fw.rom", "--log", "rec.jsonl"],
+            cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True)
+        try:
+            started = 0
+            for line in station.stdout:
+                started += decode(line).startswith("started ")
+                if started == 2:
+                    break
+            ended = subprocess.run(RUNNER_COMMAND + [END_SESSION], timeout=120)
+            out, err = station.communicate(timeout=120)
+        finally:
+            if station.poll() is None:
+                station.kill()
+                station.wait()
+        result = Result(station.returncode, decode(out), decode(err))
+        self.assertEqual(ended.returncode, 0, "the station's window took the message")
+        self.assertEqual(result.code, 130, result)
+        records = read_records(os.path.join(self.root, "rec.jsonl"))
+        self.assertEqual(sorted(r["serialNumber"] for r in records), ["E1", "E2"], result)
+        self.assertEqual({r["result"] for r in records}, {"stopped"}, result)
+        for name in ("e1", "e2"):
+            self.assertEqual(self.memory(name)[0], 0xFF, "address 0 held until a burn completes")
+
     def test_dump_to_stdout_is_the_memory_byte_for_byte(self):
         self.device("d")
         memory = bytearray(random_image(seed=12))
@@ -355,7 +388,7 @@ class CliProcessTest(FolderDevicesCase):
         self.assertEqual(self.memory("chosen"), self.image)
         self.assertEqual(self.transcript("other"), [], "no probe, no exchange with the other")
 
-    def test_a_closed_stdout_leaves_every_burn_to_its_end(self):
+    def test_a_closed_stdout_leaves_every_burn_to_its_end_and_fails_the_command(self):
         self.device("fast")
         self.device("slow1", "latency_us=1500\n")
         self.device("slow2", "pid=0002\nlatency_us=1500\n")
@@ -365,12 +398,26 @@ class CliProcessTest(FolderDevicesCase):
             cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         first = process.stdout.readline()
         process.stdout.close()
-        err = process.stderr.read()
+        err = decode(process.stderr.read())
         code = process.wait(timeout=300)
         self.assertTrue(decode(first).startswith("OK "), first)
-        self.assertEqual(code, 0, decode(err))
+        self.assertEqual(code, 5, err)
+        self.assertIn("stdout could not be written", err)
         for name in ("fast", "slow1", "slow2"):
             self.assertEqual(self.memory(name), self.image, name)
+
+    def test_output_into_a_full_disk_is_exit_5(self):
+        if RUNNER or not os.path.exists("/dev/full"):
+            self.skipTest("/dev/full is Linux's")
+        self.device("a")
+        for args in (["--json", "burn", "fw.rom"], ["--json-lines", "verify", "fw.rom"],
+                     ["list"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                done = subprocess.run(PROGRAM + ["--sim", "devs"] + args, cwd=self.root,
+                                      stdout=full, stderr=subprocess.PIPE, timeout=300)
+                self.assertEqual(done.returncode, 5, decode(done.stderr))
+                self.assertIn("stdout could not be written", decode(done.stderr))
+        self.assertEqual(self.memory("a"), self.image, "the burn went to its end")
 
     def test_sigterm_and_sighup_stop_like_ctrl_c_with_every_final_line(self):
         if RUNNER:
@@ -459,6 +506,35 @@ class CliProcessTest(FolderDevicesCase):
         missing = self.run_cli("station", "fw.rom", "--log", os.path.join("nowhere", "r.jsonl"))
         self.assertEqual(missing.code, 5, missing)
 
+    def test_a_record_torn_by_a_full_disk_never_swallows_another_stations(self):
+        if RUNNER:
+            self.skipTest("the file size limit stands in for a full disk on POSIX")
+        self.device("a", "serial=A1\n")
+        self.write("rec.jsonl", b"")
+
+        def full_disk():  # the file may grow by 200 bytes: the record is cut short
+            resource.setrlimit(resource.RLIMIT_FSIZE, (200, resource.RLIM_INFINITY))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        command = PROGRAM + ["--sim", "devs", "station", "fw.rom", "--log", "rec.jsonl",
+                             "--count", "1"]
+        done = subprocess.run(command, cwd=self.root, capture_output=True, timeout=300,
+                              preexec_fn=full_disk)
+        station_a = Result(done.returncode, decode(done.stdout), decode(done.stderr))
+        self.assertEqual(station_a.code, 5, station_a)
+        lost = [line for line in station_a.err.splitlines() if line.startswith("{")]
+        self.assertEqual(len(lost), 1, station_a)
+        self.assertEqual(json.loads(lost[0])["serialNumber"], "A1")
+        self.assertEqual(decode(self.read("rec.jsonl")), lost[0][:200])
+        # Space is back; another station's record starts on a line of its own.
+        os.rename(os.path.join(self.root, "devs", "a"), os.path.join(self.root, "a"))
+        self.device("b", "serial=B1\n")
+        station_b = self.run_cli("station", "fw.rom", "--log", "rec.jsonl", "--count", "1")
+        self.assertEqual(station_b.code, 0, station_b)
+        lines = decode(self.read("rec.jsonl")).split("\n")
+        self.assertEqual(len(lines), 3, lines)  # fragment, B's record, "" after the last "\n"
+        self.assertEqual(json.loads(lines[1])["serialNumber"], "B1")
+
     def test_a_device_cfg_line_the_simulator_cannot_read_is_a_usage_error(self):
         self.device("a", "latncy_us=1500\n")
         self.device("b", "answer=never\ncontrol_reports=0\n")  # the device host's keys
@@ -526,10 +602,23 @@ class CliProcessTest(FolderDevicesCase):
                     errors = [e.message for e in validator.iter_errors(record)]
                     self.assertEqual(errors, [], record)
                 self.assertEqual(records[-1]["exitCode"], result.code, result)
+        # A station's records: the same device fields, and what the station adds.
+        self.write("rec.jsonl", b"")
+        result = self.run_cli("station", "fw.rom", "--log", "rec.jsonl", "--count", "2",
+                              "--device", "0a12:0001")
+        station = read_records(os.path.join(self.root, "rec.jsonl"))
+        self.assertEqual(len(station), 2, result)
+        for record in station:
+            errors = [e.message for e in validator.iter_errors(record)]
+            self.assertEqual(errors, [], record)
+            # Absolute, on either system: /tmp/... or Z:\tmp\...
+            self.assertRegex(record["image"]["path"], r"^(/|[A-Za-z]:\\)", record)
         # The schema is strict: a field it does not describe is an error.
         record = json.loads(self.run_cli("--json", "list").out)
         record["devices"][0]["surprise"] = 1
         self.assertTrue(list(validator.iter_errors(record)))
+        station[0]["tarvoVersion"] = "3.0"
+        self.assertTrue(list(validator.iter_errors(station[0])))
 
     def test_all_bar_and_summary_on_a_terminal(self):
         if RUNNER:
@@ -1025,11 +1114,15 @@ def main():
     parser.add_argument("--runner", help="runs the program, e.g. scripts/wine-run")
     parser.add_argument("--devicehost", help="tarvo-devicehost: the cases through hidraw")
     parser.add_argument("--planted-dll", help="a hid.dll to plant beside the program (Wine)")
+    parser.add_argument("--end-session", help="a helper that ends the session (Windows)")
     args, rest = parser.parse_known_args()
     runner = [os.path.abspath(args.runner)] if args.runner else []
     global RUNNER
     RUNNER = bool(args.runner)
     PROGRAM = runner + [os.path.abspath(args.program)]
+    global RUNNER_COMMAND, END_SESSION
+    RUNNER_COMMAND = runner
+    END_SESSION = os.path.abspath(args.end_session) if args.end_session else None
     global DEVICE_HOST
     DEVICE_HOST = os.path.abspath(args.devicehost) if args.devicehost else None
     global PLANTED_DLL

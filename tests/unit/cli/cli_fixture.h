@@ -67,7 +67,7 @@ class CliTest : public ::testing::Test {
         CliEnvironment env;
         env.out = &out;
         env.err = &err;
-        env.interrupt = &interrupt;
+        env.interrupt = programInterrupt != nullptr ? programInterrupt : &interrupt;
         env.errIsTerminal = terminal;
         env.outIsConsole = stdoutIsConsole;
         if (stdoutClosed)
@@ -97,6 +97,8 @@ class CliTest : public ::testing::Test {
     HookedBackend backend{sim};
     TempDir dir;
     std::atomic<bool> interrupt{false};
+    // The program's own Ctrl+C flag instead of interrupt, for tests of its handlers.
+    const std::atomic<bool>* programInterrupt = nullptr;
     bool terminal = false;  // stderr taken for a terminal
     bool stdoutIsConsole = false;
     bool stdoutClosed = false;  // every write to stdout fails, as into a closed pipe

@@ -53,6 +53,26 @@ TEST_F(CliTest, DumpOverwritesOnlyWithForce) {
     EXPECT_EQ(dir.Read("saved.bin"), device->Memory());
 }
 
+#ifndef _WIN32
+// --force replaces a file; a FIFO or a link to a device is refused before any read and stays
+// what it was. (No device node itself: a fault here would replace it, and tests may run as
+// root.)
+TEST_F(CliTest, DumpForceReplacesOnlyARegularFile) {
+    auto device = AddDevice("d1");
+    ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir.Path() / "null-link");
+    for (const std::string& target : {PathOf("fifo"), PathOf("null-link")}) {
+        const CliOutcome run = Run({"dump", target, "--force"});
+        EXPECT_EQ(run.exitCode, 2) << target;
+        EXPECT_NE(run.err.find("is not a regular file"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(CountRequests(*device, kCommandReadMemory), 0) << "refused before any read";
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.Path() / "fifo"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "null-link"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+#endif
+
 TEST_F(CliTest, InterruptedOrFailedDumpLeavesNoFile) {
     struct Case {
         const char* name;

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "cli_fixture.h"
+#include "device/command_codes.h"
 #include "tarvo_version.h"
 
 namespace {
@@ -131,6 +132,30 @@ TEST_F(CliTest, JsonLinesGiveEachDeviceAsItEndsThenASummary) {
     EXPECT_EQ(summary["image"]["size"], 4000);
     EXPECT_NE(run.err.find("tarvo-cli: 2 devices: 1 OK, 1 FAILED"), std::string::npos) << run.err;
     EXPECT_EQ(Run({"--json", "--json-lines", "list"}).exitCode, 2);
+}
+
+// Output that cannot be written (a closed pipe, a full disk) fails every command with 5 and
+// says so on stderr; the runs still go to their end.
+TEST_F(CliTest, OutputThatCannotBeWrittenIsExitFiveWhateverTheRunsDid) {
+    auto device = AddDevice("a");
+    const std::string file = WriteImage("fw.rom", RandomImage(4000));
+    stdoutClosed = true;
+    const std::vector<std::vector<std::string>> commands = {
+        {"--json", "burn", file, "--progress", "none"},
+        {"--json-lines", "verify", file, "--progress", "none"},
+        {"burn", file, "--progress", "none"},
+        {"list"},
+        {"--json", "image-info", file},
+        {"--help"}};
+    for (const auto& args : commands) {
+        const CliOutcome run = Run(args);
+        EXPECT_EQ(run.exitCode, 5) << args[1] << run.err;
+        EXPECT_NE(run.err.find("tarvo-cli: error: stdout could not be written"), std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(CountRequests(*device, kCommandWriteMemory) > 0, true) << "the burns ran";
+    stdoutClosed = false;
+    EXPECT_EQ(Run({"--json", "verify", file, "--progress", "none"}).exitCode, 0);
 }
 
 // Every device record carries its own random UUID, new at each run, in both JSON forms, so a

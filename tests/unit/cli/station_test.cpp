@@ -14,8 +14,13 @@
 #include <mutex>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "cli/station_board.h"
 #include "cli_fixture.h"
+#include "file_size_limit.h"
 #include "device/command_codes.h"
 #include "lock_anchor.h"
 
@@ -121,10 +126,11 @@ TEST_F(StationTest, BurnsEachAttachedDeviceOnceAndRecordsEach) {
     EXPECT_EQ(ra["operation"], "burn");
     EXPECT_EQ(ra["path"], "\\\\?\\sim#a");
     EXPECT_EQ(ra["before"]["revision"], "2.1");
-    EXPECT_EQ(ra["after"]["revision"], ra["image"]["revision"]);
+    EXPECT_EQ(ra["revision"], ra["image"]["revision"]) << "what the device holds after the run";
     EXPECT_EQ(ra["image"]["sha256"].get<std::string>().size(), 64u);
     EXPECT_FALSE(ra["host"].get<std::string>().empty());
-    EXPECT_LE(ra["started"].get<std::string>(), ra["finished"].get<std::string>());
+    EXPECT_LE(ra["startTime"].get<std::string>(), ra["endTime"].get<std::string>());
+    EXPECT_TRUE(std::filesystem::path(ra["image"]["path"].get<std::string>()).is_absolute());
     const std::string& out = run.out;
     for (const char* event : {"attached 0a12:0001 a ", "started 0a12:0001 a ",
                               "finished 0a12:0001 a \\\\?\\sim#a: OK; burned and verified"})
@@ -304,20 +310,29 @@ TEST_F(StationTest, OnlyTheGivenPortsAndIds) {
     EXPECT_NE(run.out.find("attached 1-2.2 0a12:0001 b"), std::string::npos) << run.out;
 }
 
+// A log that is no file to append records to (the image itself, a device, a FIFO, a folder)
+// is refused before anything is touched, and left as it was.
 TEST_F(StationTest, ALogThatCannotBeWrittenIsRefusedBeforeAnyDeviceIsTouched) {
     auto a = Device("a");
     std::filesystem::create_directory(dir.Path() / "folder");
-    const struct {
-        std::string log;
-        const char* says;
-    } cases[] = {{PathOf("missing/records.jsonl"), "does not exist"},
-                 {PathOf("folder"), "is a folder"}};
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {PathOf("missing/records.jsonl"), "does not exist"},
+        {PathOf("folder"), "is a folder"},
+        {image, "is the image file itself"}};
+#ifndef _WIN32
+    std::filesystem::create_symlink(image, dir.Path() / "link.rom");
+    ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    cases.push_back({PathOf("link.rom"), "is the image file itself"});
+    cases.push_back({PathOf("fifo"), "is not a regular file"});
+    cases.push_back({"/dev/null", "is not a regular file"});
+#endif
     for (const auto& c : cases) {
-        const CliOutcome run = RunStation({"station", image, "--log", c.log});
-        EXPECT_EQ(run.exitCode, 5) << c.log;
-        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        EXPECT_TRUE(a->Requests().empty()) << c.log;
+        const CliOutcome run = RunStation({"station", image, "--log", c.first});
+        EXPECT_EQ(run.exitCode, 5) << c.first;
+        EXPECT_NE(run.err.find(c.second), std::string::npos) << run.err;
+        EXPECT_TRUE(a->Requests().empty()) << c.first;
     }
+    EXPECT_EQ(dir.Read("fw.rom"), imageBytes);
 }
 
 TEST_F(StationTest, ALogThatIsNotJsonLinesIsAppendedToNeverRewritten) {
@@ -335,16 +350,53 @@ TEST_F(StationTest, ALogThatIsNotJsonLinesIsAppendedToNeverRewritten) {
 }
 
 #ifndef _WIN32
-// /dev/full: every write fails as on a full disk. The station starts no more runs and ends
-// once the running ones have.
-TEST_F(StationTest, ARecordThatCannotBeWrittenStopsTheStation) {
-    Device("a");
-    const CliOutcome run = RunStation({"station", image, "--log", "/dev/full"});
+// The disk fills while two devices run: the fast one's record is cut short. No more runs
+// start, but the slow one, still running, gets its record tried when it ends (space is back
+// by then): on a line of its own after the fragment. The lost record is said on the device's
+// line and printed whole on stderr; the station exits with 5.
+TEST_F(StationTest, ARecordThatCannotBeWrittenIsPrintedAndTheRunningOnesStillRecorded) {
+    Device("fast");
+    Device("slow")->SetLatency(std::chrono::milliseconds(1));
+    std::shared_ptr<SimDevice> late;
+    const std::string before = "{\"earlier\":1}\n";
+    dir.Write("records.jsonl", std::vector<std::uint8_t>(before.begin(), before.end()));
+    FileSizeLimit full(before.size() + 100);
+    const CliOutcome run = RunWhile({"station", image, "--log", log}, [&] {
+        ASSERT_TRUE(WaitFor([&] { return dir.Read("records.jsonl").size() > before.size(); }));
+        full.Lift();
+        late = Device("late");
+    });
+    full.Lift();
     EXPECT_EQ(run.exitCode, 5) << run.out << run.err;
-    EXPECT_NE(run.err.find("the record could not be written to /dev/full"), std::string::npos)
+    EXPECT_FALSE(timedOut) << "the station ended once the running device had";
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(CountRequests(*late, kCommandWriteMemory), 0) << "no run starts after the failure";
+    EXPECT_NE(run.err.find("the record could not be written to " + log), std::string::npos)
         << run.err;
-    EXPECT_NE(run.out.find("OK; burned and verified"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("the record could not be written"), std::string::npos) << run.out;
+    bool said = false;
+    for (const std::string& line : Lines(run.out))
+        said |= line.rfind("finished 0a12:0001 fast ", 0) == 0 &&
+                line.find(": OK; burned and verified") != std::string::npos &&
+                line.find("; the record could not be written") != std::string::npos;
+    EXPECT_TRUE(said) << run.out;
+    // The lost record, whole on stderr.
+    std::string lostLine;
+    for (const std::string& line : Lines(run.err)) {
+        if (!line.empty() && line[0] == '{')
+            lostLine = line;
+    }
+    ASSERT_FALSE(lostLine.empty()) << run.err;
+    const Json lost = Json::parse(lostLine);
+    EXPECT_EQ(lost["serialNumber"], "fast") << run.err;
+    EXPECT_EQ(lost["result"], "ok");
+    // The file: the earlier line, the fragment, the slow device's whole record.
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 3u) << run.err;
+    EXPECT_EQ(lines[1], lostLine.substr(0, 100)) << "the fragment of the lost record";
+    const Json slow = Json::parse(lines[2]);
+    EXPECT_EQ(slow["serialNumber"], "slow");
+    EXPECT_EQ(slow["result"], "ok");
+    EXPECT_NE(slow["recordId"], lost["recordId"]);
 }
 #endif
 
@@ -410,18 +462,23 @@ TEST(StationBoard, StateTexts) {
         int percent;
         const char* reason;
         const char* text;
+        bool unrecorded = false;  // its record could not be written
     } cases[] = {
         {SlotState::kWaiting, 0, "", "waiting"},
         {SlotState::kWaiting, 0, "in use by another program", "waiting: in use by another program"},
         {SlotState::kBurning, 45, "", "burning 45 %"},
         {SlotState::kVerifying, 80, "", "verifying 80 %"},
         {SlotState::kOk, 100, "", "OK - unplug"},
-        {SlotState::kFailed, 0, "no answer", "FAILED: no answer - unplug"}};
+        {SlotState::kFailed, 0, "no answer", "FAILED: no answer - unplug"},
+        {SlotState::kOk, 100, "", "OK, record NOT written - unplug", true},
+        {SlotState::kFailed, 0, "no answer", "FAILED, record NOT written: no answer - unplug",
+         true}};
     for (const auto& c : cases) {
         StationSlot slot;
         slot.state = c.state;
         slot.percent = c.percent;
         slot.reason = c.reason;
+        slot.unrecorded = c.unrecorded;
         EXPECT_EQ(SlotStateText(slot), c.text);
     }
 }
