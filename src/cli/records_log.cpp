@@ -47,6 +47,7 @@ Json ImageJson(const ImageSummary& summary) {
     json["sha256"] = image.sha256;
     json["revision"] = OptionalText(image.hasHeader, image.revision);
     json["build"] = OptionalText(image.hasHeader, image.build);
+    json["bytesLeftAsTheyWere"] = image.BytesLeftAsTheyWere();
     return json;
 }
 
