@@ -135,7 +135,8 @@ class StationCase(FolderDevicesCase):
                         f"{len(self.records())} records, waited for {count}")
 
     def start_station(self, command, *args):
-        return subprocess.Popen(command + ["station", "fw.rom", "--log", self.log] + list(args),
+        return subprocess.Popen(command + ["station", "fw.rom", "--device", "0a12:0001",
+                                           "--log", self.log] + list(args),
                                 cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 start_new_session=True)
 
@@ -154,7 +155,7 @@ class StationCase(FolderDevicesCase):
     def scenario_of_six(self, command):
         """Six devices in a sequence: two at once, one that never answers, one unplugged
         mid-burn, one plugged again after its success."""
-        station = self.start_station(command, "--count", "6", "--progress", "none")
+        station = self.start_station(command, "--count", "6")
         try:
             self.plug("d1", "serial=S1\n")
             self.wait_records(1)
@@ -446,7 +447,8 @@ class CliProcessTest(FolderDevicesCase):
         self.device("a", "serial=A1\n")
         self.device("b", "serial=B1\n")
         self.write("rec.jsonl", b"notes kept by hand\n")
-        result = self.run_cli("station", "fw.rom", "--log", "rec.jsonl", "--count", "2")
+        result = self.run_cli("station", "fw.rom", "--device", "0a12:0001", "--log", "rec.jsonl",
+                              "--count", "2")
         self.assertEqual(result.code, 0, result)
         self.assertEqual(self.memory("a"), self.image)
         self.assertEqual(self.memory("b"), self.image)
@@ -456,8 +458,67 @@ class CliProcessTest(FolderDevicesCase):
         self.assertEqual(sorted(r["serialNumber"] for r in records), ["A1", "B1"])
         self.assertEqual({r["result"] for r in records}, {"ok"})
         self.assertIn("station stopped: OK 2, failed 0, running 0", result.out, result)
-        missing = self.run_cli("station", "fw.rom", "--log", os.path.join("nowhere", "r.jsonl"))
+        missing = self.run_cli("station", "fw.rom", "--device", "0a12:0001", "--log",
+                               os.path.join("nowhere", "r.jsonl"))
         self.assertEqual(missing.code, 5, missing)
+
+    def test_station_refuses_what_burn_refuses_and_burns_only_its_product_and_ports(self):
+        self.device("a", "serial=A1\nport=1-2.1\n")
+        self.device("b", "serial=B1\nport=1-2.2\n")
+        self.device("other", "pid=0002\nport=1-2.3\n")
+        self.write("fw.hex", "".join(
+            f":10{a:04X}00{'00' * 16}{(0x100 - (0x10 + (a >> 8) + (a & 0xFF))) & 0xFF:02X}\n"
+            for a in range(0, 8000, 16)).encode())
+        refused = [
+            (5, ["station", "fw.hex", "--device", "0a12:0001"], "Intel HEX"),
+            (2, ["station", "fw.rom"], "attached now: 0a12:0001 (2 devices), 0a12:0002"),
+            (2, ["station", "fw.rom", "--device", "0a12:0001", "--json-lines"], "--json-lines"),
+            (2, ["station", "fw.rom", "--device", "0a12:0001", "-q"], "-q is not for station"),
+            (2, ["station", "fw.rom", "--device", "0a12:0001", "--progress", "none"],
+             "--progress is not for station"),
+        ]
+        for command in ("station", "info", "wait", "burn"):
+            for port in (" 1-2.2", "1-2.*"):
+                args = [command] + (["fw.rom"] if command in ("station", "burn") else [])
+                refused.append((2, args + ["--device", "0a12:0001", "--port", port],
+                                f"not '{port}'"))
+        for code, args, says in refused:
+            with self.subTest(args=args):
+                log = ["--log", "r.jsonl"] if args[0] == "station" else []
+                result = self.run_cli(*args, *log)
+                self.assertEqual(result.code, code, result)
+                self.assertIn(says, result.out + result.err, result)  # --json-lines: on stdout
+        for name in ("a", "b", "other"):
+            self.assertEqual(self.transcript(name), [], name)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "r.jsonl")))
+        result = self.run_cli("station", "fw.rom", "--device", "0a12:0001", "--port", "1-2.1,1-2.2",
+                              "--log", "r.jsonl", "--count", "2")
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(sorted(r["port"] for r in read_records(os.path.join(self.root, "r.jsonl"))),
+                         ["1-2.1", "1-2.2"], result)
+        self.assertEqual(self.transcript("other"), [])
+        helped = self.run_cli("help", "station", sim=False)
+        self.assertEqual(helped.code, 0, helped)
+        for absent in ("--json", "--progress", "--quiet", "  3 ", "  4 "):
+            self.assertNotIn(absent, helped.out)
+
+    def test_expect_sha256_pins_the_image_of_burn_verify_and_station(self):
+        self.device("d", "serial=D1\n")
+        actual = hashlib.sha256(self.image).hexdigest()
+        other = hashlib.sha256(b"another build").hexdigest()
+        for args in (["burn", "fw.rom"], ["verify", "fw.rom"],
+                     ["station", "fw.rom", "--device", "0a12:0001", "--log", "r.jsonl"]):
+            with self.subTest(args=args):
+                result = self.run_cli(*args, "--expect-sha256", other)
+                self.assertEqual(result.code, 5, result)
+                self.assertIn(actual, result.err, result)
+                self.assertIn(other, result.err, result)
+        self.assertEqual(self.transcript("d"), [])
+        result = self.run_cli("burn", "fw.rom", "--expect-sha256", actual.upper(),
+                              "--progress", "none")
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(self.run_cli("verify", "fw.rom", "--expect-sha256", actual).code, 0)
+        self.assertEqual(self.run_cli("burn", "fw.rom", "--expect-sha256", "xyz").code, 2)
 
     def test_a_device_cfg_line_the_simulator_cannot_read_is_a_usage_error(self):
         self.device("a", "latncy_us=1500\n")
@@ -473,7 +534,8 @@ class CliProcessTest(FolderDevicesCase):
 
     def test_station_leaves_out_a_device_that_comes_with_an_unknown_key(self):
         process = subprocess.Popen(
-            PROGRAM + ["--sim", "devs", "station", "fw.rom", "--log", "rec.jsonl", "--count", "1"],
+            PROGRAM + ["--sim", "devs", "station", "fw.rom", "--device", "0a12:0001", "--log",
+                       "rec.jsonl", "--count", "1"],
             cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         time.sleep(1)
         # Each device folder comes whole, as a device does.
@@ -693,7 +755,7 @@ class DeviceHostStationTest(StationCase):
         self.assertEqual(len({r["port"] for r in self.records()}), 6, "a new port each plug")
 
     def test_ctrl_c_with_two_devices_running(self):
-        station = self.start_station(self.host(), "--progress", "none")
+        station = self.start_station(self.host())
         try:
             self.plug("s1", "serial=T1\nlatency_us=3000\n")
             self.plug("s2", "serial=T2\nlatency_us=3000\n")
@@ -715,8 +777,10 @@ class DeviceHostStationTest(StationCase):
     def test_two_stations_on_the_same_devices_burn_each_device_once(self):
         for name in ("p1", "p2", "p3"):
             self.device(name, f"serial={name.upper()}\nlatency_us=1000\n")
-        script = ("\"$T\" station fw.rom --log one.jsonl --count 3 >one.out 2>&1 & a=$!\n"
-                  "\"$T\" station fw.rom --log two.jsonl --count 3 >two.out 2>&1 & b=$!\n"
+        script = ("\"$T\" station fw.rom --device 0a12:0001 --log one.jsonl --count 3 >one.out 2>&1 "
+                  "& a=$!\n"
+                  "\"$T\" station fw.rom --device 0a12:0001 --log two.jsonl --count 3 >two.out 2>&1 "
+                  "& b=$!\n"
                   "wait $a; echo $? >one.code; wait $b; echo $? >two.code\n")
         done = subprocess.run([DEVICE_HOST, "--devices", "devs", "--", "sh", "-c", script],
                               cwd=self.root, env=dict(os.environ, T=PROGRAM[-1]),
@@ -894,7 +958,8 @@ class WineDeviceHostTest(FolderDevicesCase):
         program = " ".join(f"'{part}'" for part in self.program)
         script = "\n".join([
             f"{program} wait --all --wait 60 >/dev/null 2>&1 </dev/null",
-            f"{program} station fw.rom --log rec.jsonl --count 2 >st.out 2>st.err </dev/null &",
+            f"{program} station fw.rom --device 0a12:0002 --log rec.jsonl --count 2 >st.out "
+            "2>st.err </dev/null &",
             "st=$!",
             "i=0; while [ ! -s rec.jsonl ] && [ $i -lt 900 ]; do sleep 0.1; i=$((i+1)); done",
             "mv stage/second devs/second",
