@@ -188,9 +188,9 @@ class StationCase(FolderDevicesCase):
 
 
 class CliProcessTest(FolderDevicesCase):
-    def run_cli(self, *args, sim=True):
+    def run_cli(self, *args, sim=True, timeout=300):
         command = PROGRAM + (["--sim", "devs"] if sim else []) + list(args)
-        done = subprocess.run(command, cwd=self.root, capture_output=True, timeout=300)
+        done = subprocess.run(command, cwd=self.root, capture_output=True, timeout=timeout)
         return Result(done.returncode, decode(done.stdout), decode(done.stderr))
 
     def test_every_exit_code_from_a_real_situation(self):
@@ -484,8 +484,10 @@ class CliProcessTest(FolderDevicesCase):
                                 f"not '{port}'"))
         for code, args, says in refused:
             with self.subTest(args=args):
-                log = ["--log", "r.jsonl"] if args[0] == "station" else []
-                result = self.run_cli(*args, *log)
+                # --count: a station that took the image would still end.
+                log = ["--log", "r.jsonl", "--count", "2"] if args[0] == "station" else []
+                # Refused at once; a station that took a port matching nothing would run on.
+                result = self.run_cli(*args, *log, timeout=60)
                 self.assertEqual(result.code, code, result)
                 self.assertIn(says, result.out + result.err, result)  # --json-lines: on stdout
         for name in ("a", "b", "other"):
@@ -507,7 +509,8 @@ class CliProcessTest(FolderDevicesCase):
         actual = hashlib.sha256(self.image).hexdigest()
         other = hashlib.sha256(b"another build").hexdigest()
         for args in (["burn", "fw.rom"], ["verify", "fw.rom"],
-                     ["station", "fw.rom", "--device", "0a12:0001", "--log", "r.jsonl"]):
+                     ["station", "fw.rom", "--device", "0a12:0001", "--log", "r.jsonl",
+                      "--count", "1"]):
             with self.subTest(args=args):
                 result = self.run_cli(*args, "--expect-sha256", other)
                 self.assertEqual(result.code, 5, result)

@@ -127,7 +127,7 @@ TEST_F(StationTest, BurnsEachAttachedDeviceOnceAndRecordsEach) {
     EXPECT_EQ(ra["before"]["revision"], "2.1");
     EXPECT_EQ(ra["after"]["revision"], ra["image"]["revision"]);
     EXPECT_EQ(ra["image"]["sha256"], RecordsImageSha256());
-    EXPECT_EQ(ra["image"]["bytesLeftAsTheyWere"], 0);
+    EXPECT_EQ(ra["image"].value("bytesLeftAsTheyWere", -1), 0);
     EXPECT_FALSE(ra["host"].get<std::string>().empty());
     EXPECT_LE(ra["started"].get<std::string>(), ra["finished"].get<std::string>());
     const std::string& out = run.out;
