@@ -46,7 +46,7 @@ const char kStationExitCodeTable[] =
     "  5    image file unreadable or refused (missing, empty, larger than 32768 bytes,\n"
     "       a folder, text, Intel HEX, S-record or ELF without --raw, a SHA-256 other\n"
     "       than --expect-sha256); --log cannot be appended to; a record could not be\n"
-    "       written (no more runs start; the running ones end and are tried)\n"
+    "       written (no more runs start)\n"
     "  129  SIGHUP, handled as Ctrl+C\n"
     "  130  interrupted (Ctrl+C): each run stopped after its current chunk\n"
     "  143  SIGTERM, handled as Ctrl+C";
@@ -100,8 +100,8 @@ const Command kCommands[] = {
     {CliCommand::kWait, "return when a matching device is present (--wait: at most SECONDS)",
      nullptr, nullptr, true, true},
     {CliCommand::kStation,
-     "burn every matching device that is plugged in, in parallel, each once, with a record of "
-     "each (--log)",
+     "burn every device of the product --device names as it is plugged in, in parallel, each "
+     "once, with a record of each (--log)",
      "FILE", "the image to burn", false, false},
 };
 
