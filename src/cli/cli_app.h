@@ -11,6 +11,7 @@
 
 #include "cli/cli_devices.h"
 #include "cli/cli_options.h"
+#include "cli/terminal_size.h"
 #include "engine/run_context.h"
 #include "image/file_system.h"
 
@@ -19,6 +20,9 @@ struct CliEnvironment {
     std::ostream* err = nullptr;
     bool errIsTerminal = false;
     bool outIsTerminal = false;  // a terminal that can redraw the station's board
+    bool outColour = false;      // ... where colour is wanted (NO_COLOR unset)
+    // The terminal's size, asked at every redraw of the board (it may be resized).
+    std::function<TerminalSize()> outSize = [] { return TerminalSize{}; };
     bool outIsConsole = false;   // a terminal of any kind: dump - writes no bytes to it
     // Switches stdout to binary before dump - writes the memory there (Windows: no newline
     // translation).

@@ -1,5 +1,6 @@
 #include "cli/cli_program.h"
 
+#include <cstdlib>
 #include <iostream>
 
 #include "cli/cli_app.h"
@@ -15,6 +16,12 @@ std::unique_ptr<CliDevices> ProgramDevices(const CliOptions& options, std::strin
     return CreateSystemDevices(error);
 }
 
+// Colour on a terminal unless NO_COLOR is set to anything (no-color.org).
+bool ColourWanted() {
+    const char* noColour = std::getenv("NO_COLOR");
+    return noColour == nullptr || *noColour == '\0';
+}
+
 }  // namespace
 
 int RunCliProgram(const std::vector<std::string>& args) {
@@ -25,6 +32,8 @@ int RunCliProgram(const std::vector<std::string>& args) {
     env.err = &std::cerr;
     env.errIsTerminal = StderrIsTerminal();
     env.outIsTerminal = StdoutIsTerminal();
+    env.outColour = env.outIsTerminal && ColourWanted();
+    env.outSize = StdoutSize;
     env.outIsConsole = StdoutIsConsole();
     env.binaryOut = [] {
         std::cout.flush();

@@ -90,6 +90,7 @@ int RunStationCommand(CommandContext& context) {
             return kExitImageRefused;
         }
         setup.log = &log;
+        setup.logPath = *options.logFile;
     }
 
     std::unique_ptr<CliDevices> devices = context.env.devices(options, &error);
@@ -102,6 +103,10 @@ int RunStationCommand(CommandContext& context) {
     setup.ports = options.selection.ports;
     setup.count = options.count;
     setup.host = HostName();
-    StationScreen screen(*context.env.out, *context.env.err, context.env.outIsTerminal);
+    ScreenSetup screenSetup;
+    screenSetup.board = context.env.outIsTerminal;
+    screenSetup.colour = context.env.outColour;
+    screenSetup.size = context.env.outSize;
+    StationScreen screen(*context.env.out, *context.env.err, screenSetup);
     return RunStation(context, *devices, setup, screen);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <cwctype>
 #include <deque>
 #include <list>
@@ -139,8 +141,32 @@ struct AttachedDevice {
     Clock::time_point retryAt;
 };
 
-std::string FileName(const std::wstring& path) {
-    return FsPath(path).filename().u8string();
+// The board's words for what a run is doing.
+SlotState StateOf(RunPhase phase) {
+    switch (phase) {
+        case RunPhase::kCompare:
+            return SlotState::kComparing;
+        case RunPhase::kWrite:
+            return SlotState::kBurning;
+        case RunPhase::kReadBack:
+            return SlotState::kChecking;
+        default:
+            return SlotState::kVerifying;
+    }
+}
+
+std::string IdsText(const DeviceIds& ids) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", ids.vendorId, ids.productId);
+    return text;
+}
+
+// A path as the user finds the file: absolute, as given where that cannot be had.
+std::string AbsoluteText(const std::wstring& path) {
+    std::error_code code;
+    const std::filesystem::path given = FsPath(path);
+    const std::filesystem::path absolute = std::filesystem::absolute(given, code);
+    return (code ? given : absolute.lexically_normal()).u8string();
 }
 
 bool IsBurn(const JobSpec& jobSpec) {
@@ -162,6 +188,7 @@ class Station {
         context_.Note(watch ? "watching for devices that come and go"
                             : "looking for devices every " +
                                   std::to_string(kRescanWithoutWatch.count()) + " ms");
+        screen_.Event(StartEventLine(Header()));
         Scan();
         Clock::time_point lastScan = Clock::now();
         Clock::time_point lastImageCheck = lastScan;
@@ -197,7 +224,7 @@ class Station {
                 lastImageCheck = now;
             }
         }
-        Draw();
+        Draw(true);
         screen_.Final("station stopped: " + Tally());
         devices_.Persist();
         if (context_.Interrupted())
@@ -611,7 +638,7 @@ class Station {
                 break;
             case RecordResult::kStopped:
                 ++stopped_;
-                device.slot.state = SlotState::kFailed;
+                device.slot.state = SlotState::kStopped;
                 device.slot.reason = run.result.message;
                 break;
             case RecordResult::kFailed:
@@ -628,7 +655,7 @@ class Station {
                 ? run.result.message + (detail.empty() ? "" : "; " + detail)
                 : detail;
         screen_.Event(EventLine(StationEvent::kFinished, device.slot, eventDetail));
-        // The board cuts long lines: a failure's whole reason also goes to stderr.
+        // A failure is also said on stderr, where it stays: the board may have no room for it.
         if (screen_.ShowsBoard() && record.outcome != RecordResult::kOk)
             screen_.Message(EventLine(StationEvent::kFinished, device.slot, eventDetail));
         devices_.Persist();
@@ -677,41 +704,60 @@ class Station {
         return text;
     }
 
-    void Draw() {
-        if (!screen_.ShowsBoard())
-            return;
+    // What the board's header and the first event line say.
+    BoardHeader Header() const {
         BoardHeader header;
         const CheckedImage& image = setup_.image.image;
-        header.imageName = FileName(setup_.image.path);
+        header.imagePath = AbsoluteText(setup_.image.path);
+        header.imageSize = image.Size();
         header.hasTexts = image.hasHeader;
         header.revision = WideToUtf8(image.revision);
         header.build = WideToUtf8(image.build);
         header.sha256 = image.sha256;
+        if (setup_.ids)
+            header.product = IdsText(*setup_.ids);
+        header.ports = setup_.ports;
+        if (setup_.log != nullptr)
+            header.recordsPath = AbsoluteText(setup_.logPath);
         header.note = setup_.startNote;
         header.ok = ok_;
         header.failed = failed_;
+        header.stopped = stopped_;
         header.running = static_cast<int>(runs_.size());
+        header.unwrittenRecords = unwrittenRecords_;
+        return header;
+    }
+
+    // Why devices attached but not run at the end were not run.
+    std::string NotRunReason() const {
+        if (context_.Interrupted())
+            return "the station was stopped";
+        if (!logError_.empty())
+            return "no runs after a record could not be written";
+        return "--count " + (setup_.count ? std::to_string(*setup_.count) : "") + " reached";
+    }
+
+    // The board, with each running device's phase. ended: the station's last board, where a
+    // device that did not run says so instead of waiting.
+    void Draw(bool ended = false) {
+        if (!screen_.ShowsBoard())
+            return;
         std::vector<StationSlot> slots;
         for (auto& entry : attached_) {
             AttachedDevice& device = entry.second;
             RunPhase phase = RunPhase::kWrite;
             int percent = 0;
             if (device.running && progress_.Get(device.run, &phase, &percent)) {
-                device.slot.state = phase == RunPhase::kWrite || phase == RunPhase::kReadBack
-                                        ? SlotState::kBurning
-                                        : SlotState::kVerifying;
+                device.slot.state = StateOf(phase);
                 device.slot.percent = percent;
+            }
+            if (ended && !device.running && !device.done) {
+                device.slot.state = SlotState::kNotRun;
+                device.slot.reason = NotRunReason();
             }
             slots.push_back(device.slot);
         }
-        std::vector<std::string> lines = BoardLines(header, slots);
-        if (stopped_ > 0)
-            lines[1] += ", stopped " + std::to_string(stopped_);
-        if (unwrittenRecords_ > 0)
-            lines.push_back(std::to_string(unwrittenRecords_) +
-                            (unwrittenRecords_ == 1 ? " record" : " records") +
-                            " could not be written (on stderr): no more runs start");
-        screen_.Draw(lines);
+        screen_.Draw(BoardRows(Header(), slots, screen_.Fit()));
     }
 
     CommandContext& context_;

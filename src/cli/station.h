@@ -21,6 +21,7 @@ struct StationSetup {
     std::vector<std::string> ports;  // empty: every port
     std::optional<int> count;        // stop after this many finished devices
     RecordsLog* log = nullptr;       // null: no records kept
+    std::wstring logPath;            // the records file as given
     std::string host;
     std::string startNote;  // said when a device's run starts and in the board's header
 };

@@ -1,34 +1,30 @@
 #include "cli/station_screen.h"
 
+#include <chrono>
+
 #include "cli/escaped_text.h"
+#include "cli/iso_time.h"
 
-namespace {
-
-// Longer lines would wrap on a narrow terminal, and the redraw would then miss a line.
-constexpr std::size_t kLineWidth = 79;
-
-// The line cut to the width, never inside a UTF-8 sequence.
-std::string Fitted(const std::string& line) {
-    if (line.size() <= kLineWidth)
-        return line;
-    std::size_t cut = kLineWidth;
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-        --cut;
-    return line.substr(0, cut);
+BoardFit StationScreen::Fit() {
+    now_ = setup_.size();
+    BoardFit fit;
+    fit.columns = now_.columns;
+    fit.rows = now_.rows;
+    fit.colour = setup_.colour;
+    return fit;
 }
 
-}  // namespace
-
-void StationScreen::Draw(const std::vector<std::string>& lines) {
-    if (!board_ || lines == shown_)
+void StationScreen::Draw(const std::vector<std::string>& rows) {
+    if (!setup_.board || (rows == shown_ && now_ == shownFor_))
         return;
     Erase();
-    Write(lines);
+    Write(rows);
 }
 
 void StationScreen::Event(const std::string& line) {
-    if (!board_)
-        out_ << ControlsEscaped(line) << '\n' << std::flush;
+    if (!setup_.board)
+        out_ << IsoUtc(std::chrono::system_clock::now()) << ' ' << ControlsEscaped(line) << '\n'
+             << std::flush;
 }
 
 void StationScreen::Message(const std::string& line) {
@@ -46,22 +42,32 @@ void StationScreen::UnwrittenRecord(const std::string& line) {
 }
 
 void StationScreen::Final(const std::string& line) {
+    if (!setup_.board)
+        out_ << IsoUtc(std::chrono::system_clock::now()) << ' ';
     out_ << ControlsEscaped(line) << '\n' << std::flush;
     shown_.clear();
 }
 
-// Up to the board's first line, then clear to the end of the screen.
+// Up to the board's first row, then clear to the end of the screen. After a resize the
+// terminal may have rewrapped the rows: the board is then drawn again from the top of the
+// screen, which also leaves no old board behind.
 void StationScreen::Erase() {
-    if (!shown_.empty())
+    if (shown_.empty())
+        return;
+    if (now_ != shownFor_)
+        out_ << "\x1b[H\x1b[J";
+    else
         out_ << "\r\x1b[" << shown_.size() << "A\x1b[J";
     shown_.clear();
 }
 
-void StationScreen::Write(const std::vector<std::string>& lines) {
-    if (!board_)
+// Rows come laid out (escaped, fitted to the width) from the board.
+void StationScreen::Write(const std::vector<std::string>& rows) {
+    if (!setup_.board)
         return;
-    for (const std::string& line : lines)
-        out_ << Fitted(ControlsEscaped(line)) << '\n';
+    for (const std::string& row : rows)
+        out_ << row << '\n';
     out_ << std::flush;
-    shown_ = lines;
+    shown_ = rows;
+    shownFor_ = now_;
 }

@@ -13,6 +13,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import resource
 import shutil
 import shlex
@@ -720,6 +721,122 @@ class CliProcessTest(FolderDevicesCase):
         self.assertRegex(screen, r"\d+\.\d KiB/s, \d+ s left")
         self.assertTrue(screen.rstrip().endswith("tarvo-cli: 3 devices: 2 OK, 1 FAILED"), screen)
 
+    def station_on_a_terminal(self, columns, rows, *args, env=None):
+        """The station with stdout and stderr on a terminal of this size; what the terminal
+        shows at the end, its scrollback, each board that was on the screen before a redraw
+        took it off, and the bytes written."""
+        import fcntl
+        import pty
+        import struct
+        import termios
+        leader, follower = pty.openpty()
+        fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        try:
+            process = subprocess.Popen(
+                PROGRAM + ["--sim", "devs", "station", "fw.rom", "--device", "0a12:0001"] +
+                list(args), cwd=self.root, stdout=follower, stderr=follower,
+                env=dict(os.environ, **(env or {})))
+            os.close(follower)
+            data = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:  # the terminal's other side is closed
+                    break
+                if not chunk:
+                    break
+                data += chunk
+            code = process.wait(timeout=300)
+        finally:
+            os.close(leader)
+        terminal = Terminal(columns, rows)
+        terminal.feed(data.decode("utf-8", errors="replace"))
+        return code, terminal, data.decode("utf-8", errors="replace")
+
+    def test_station_board_fits_the_terminal_and_never_cuts_a_reason(self):
+        if RUNNER:
+            self.skipTest("a Unix terminal is no Windows console")
+        reason = ("FAILED: the read-back differs at 0x0300: device 0x00, image 0x%02X: the device "
+                  "did not keep what was written; the device holds 0xFF at address 0 until it "
+                  "is burned again - unplug" % self.image[0x300])
+        for name, port in (("a", "1-1"), ("b", "1-2"), ("c", "1-3")):
+            self.device(name, f"port={port}\nserial=S-{name}\nlatency_us=1200\n" +
+                        ("stuck=0300:00\n" if name == "b" else ""))
+        for columns in (60, 80, 120):
+            with self.subTest(columns=columns):
+                code, terminal, raw = self.station_on_a_terminal(columns, 30, "--count", "3")
+                self.assertEqual(code, 1, raw)
+                screen = terminal.screen_text()
+                # No board row reaches the last column, where it would wrap.
+                for board in terminal.boards:
+                    self.assertLess(max(map(len, board)), columns, board)
+                # The failure is also said on stderr, above the board.
+                top = next(i for i, row in enumerate(screen)
+                           if row.startswith(os.path.join(self.root, "fw.rom")))
+                self.assertTrue(screen[0].startswith("tarvo-cli: finished 1-2 "), screen)
+                screen = screen[top:]
+                tally = screen.index("OK 2, failed 1, running 0")
+                header = " ".join(row.strip() for row in screen[:tally])
+                self.assertIn("sha256 " + hashlib.sha256(self.image).hexdigest()[:12], header)
+                self.assertIn("product 0a12:0001, every port; no records kept", header)
+                rows = [row for row in screen[tally + 1:] if row]
+                self.assertRegex(rows[0], r"^1-1 +0a12:0001  S-a +OK - unplug$")
+                failed = rows.index(next(r for r in rows if r.startswith("1-2 ")))
+                ok_row = rows.index(next(r for r in rows if r.startswith("1-3 ")))
+                # The reason wraps under the state and is whole.
+                self.assertEqual(" ".join(r.strip() for r in rows[failed:ok_row])
+                                 .split("S-b ", 1)[1].strip(), reason, screen)
+                self.assertEqual(rows[-1], "station stopped: OK 2, failed 1, running 0")
+                # No board scrolled off: the image line is on the screen once, nowhere else.
+                header = os.path.join(self.root, "fw.rom")
+                self.assertEqual(sum(line.startswith(header)
+                                     for line in terminal.scrollback + screen), 1, raw)
+                # The progress words follow the run, each phase after the one before.
+                phases = [phase for board in terminal.boards for row in board
+                          if row.startswith("1-1 ")
+                          for phase in ("burning", "checking the write", "verifying")
+                          if phase in row]
+                self.assertEqual(phases, sorted(phases, key=["burning", "checking the write",
+                                                             "verifying"].index), phases)
+                self.assertIn("checking the write", phases)
+                self.assertIn("\x1b[31mFAILED:", raw)
+                self.assertIn("\x1b[32mOK", raw)
+        code, terminal, raw = self.station_on_a_terminal(80, 30, "--count", "3",
+                                                         env={"NO_COLOR": "1"})
+        self.assertEqual(code, 1, raw)
+        self.assertNotIn("\x1b[3", raw)
+
+    def test_station_board_with_more_devices_than_rows(self):
+        if RUNNER:
+            self.skipTest("a Unix terminal is no Windows console")
+        for number in range(1, 13):
+            self.device(f"d{number}", f"port=1-{number}\nlatency_us=300\n")
+        self.write("rec.jsonl", b"")
+        code, terminal, raw = self.station_on_a_terminal(
+            70, 10, "--count", "12", "--port", "1-1,1-2,1-3,1-4,1-5,1-6,1-7,1-8,1-9,1-10,1-11,1-12",
+            "--log", "rec.jsonl")
+        self.assertEqual(code, 0, raw)
+        self.assertEqual(len(read_records(os.path.join(self.root, "rec.jsonl"))), 12)
+        final = [row for row in terminal.screen_text() if row]
+        self.assertTrue(terminal.boards)
+        for board in terminal.boards:
+            board = [row for row in board if row]
+            self.assertLessEqual(len(board), 9, board)
+            self.assertLess(max(map(len, board)), 70, board)
+            self.assertTrue(board[0].startswith(os.path.join(self.root, "fw.rom")), board)
+            tally = next(i for i, row in enumerate(board) if re.match(r"^OK \d+, failed", row))
+            self.assertIn("records " + os.path.join(self.root, "rec.jsonl"),
+                          " ".join(board[:tally]).replace("  ", " "))
+            if "no device attached: plug one in" not in board:
+                self.assertRegex(board[-1], r"^\+\d+ more below$", board)
+        # The last board (its first row scrolled off by the final line): devices from the
+        # first port on, then the count of the rest.
+        shown = [row for row in final if re.match(r"^1-\d+ ", row)]
+        self.assertEqual(final[-2], f"+{12 - len(shown)} more below", final)
+        self.assertEqual([row.split()[0] for row in shown],
+                         [f"1-{n}" for n in range(1, len(shown) + 1)])
+        self.assertEqual(sum("OK 12" in line for line in terminal.scrollback), 0, raw)
+
     def test_usage_and_help(self):
         result = self.run_cli("--help", sim=False)
         self.assertEqual(result.code, 0, result)
@@ -733,6 +850,65 @@ class CliProcessTest(FolderDevicesCase):
         result = self.run_cli("image-info", unicode_name, sim=False)
         self.assertEqual(result.code, 0, result)
         self.assertTrue(result.out.startswith(unicode_name + ": 100 bytes, revision 3.2"), result)
+
+
+class Terminal:
+    """Just enough of a terminal to see what a board leaves on the screen: text, carriage
+    return, line feed (scrolling into a scrollback at the bottom), wrapping at the last
+    column, cursor up (CSI n A), home (CSI H), clear to the end (CSI J) and colour (CSI m,
+    not kept). Each board a clear to the end takes off the screen is kept in boards."""
+
+    def __init__(self, columns, rows):
+        self.columns, self.rows = columns, rows
+        self.lines = [[] for _ in range(rows)]
+        self.row = self.column = 0
+        self.scrollback = []
+        self.boards = []
+
+    def line_feed(self):
+        self.row += 1
+        if self.row == self.rows:
+            self.scrollback.append("".join(self.lines.pop(0)).rstrip())
+            self.lines.append([])
+            self.row = self.rows - 1
+
+    def feed(self, text):
+        i = 0
+        while i < len(text):
+            c = text[i]
+            if c == "\x1b":
+                match = re.match(r"\x1b\[(\d*)([A-Za-z])", text[i:])
+                assert match, repr(text[i:i + 10])
+                number, command = int(match.group(1) or 1), match.group(2)
+                if command == "A":
+                    self.row = max(0, self.row - number)
+                elif command == "H":
+                    self.row = self.column = 0
+                elif command == "J":
+                    if any(self.lines[self.row:]):
+                        self.boards.append(["".join(line).rstrip()
+                                            for line in self.lines[self.row:]])
+                    del self.lines[self.row][self.column:]
+                    for line in self.lines[self.row + 1:]:
+                        line.clear()
+                i += len(match.group(0))
+                continue
+            if c == "\r":
+                self.column = 0
+            elif c == "\n":
+                self.line_feed()
+            else:
+                if self.column == self.columns:
+                    self.column = 0
+                    self.line_feed()
+                line = self.lines[self.row]
+                line.extend(" " * (self.column + 1 - len(line)))
+                line[self.column] = c
+                self.column += 1
+            i += 1
+
+    def screen_text(self):
+        return ["".join(line).rstrip() for line in self.lines]
 
 
 def report_record(number, serial, result="ok", start="2026-12-16T08:00:00.000Z", **fields):
