@@ -23,7 +23,7 @@ struct CliEnvironment {
     bool outColour = false;      // ... where colour is wanted (NO_COLOR unset)
     // The terminal's size, asked at every redraw of the board (it may be resized).
     std::function<TerminalSize()> outSize = [] { return TerminalSize{}; };
-    bool outIsConsole = false;   // a terminal of any kind: dump - writes no bytes to it
+    bool outIsConsole = false;  // a terminal of any kind: dump - writes no bytes to it
     // Switches stdout to binary before dump - writes the memory there (Windows: no newline
     // translation).
     std::function<void()> binaryOut = [] {};

@@ -243,8 +243,7 @@ std::vector<std::string> HeaderRows(const BoardHeader& header, std::size_t width
     else
         AddWords("records " + ControlsEscaped(header.recordsPath), Tone::kPlain, &settings);
     flow.Lay("", 2, settings);
-    flow.Lay("", 2,
-             Words(TallyText(header.ok, header.failed, header.running, header.stopped)));
+    flow.Lay("", 2, Words(TallyText(header.ok, header.failed, header.running, header.stopped)));
     if (!header.note.empty())
         flow.Lay("", 2, Words(header.note, Tone::kWarn));
     if (header.unwrittenRecords > 0)
@@ -277,8 +276,8 @@ std::string SlotStateText(const StationSlot& slot) {
             return (slot.unrecorded ? "FAILED, record NOT written: " : "FAILED: ") + slot.reason +
                    " - unplug";
         case SlotState::kStopped:
-            return (slot.unrecorded ? "STOPPED, record NOT written: " : "STOPPED: ") +
-                   slot.reason + " - unplug";
+            return (slot.unrecorded ? "STOPPED, record NOT written: " : "STOPPED: ") + slot.reason +
+                   " - unplug";
         case SlotState::kNotRun:
             return slot.reason.empty() ? "not run" : "not run: " + slot.reason;
     }
@@ -336,8 +335,7 @@ std::vector<std::string> BoardRows(const BoardHeader& header, std::vector<Statio
             lead += Padded(ControlsEscaped(slot.serialNumber), serialWidth);
         std::vector<std::string> own;
         Flow flow(width, fit.colour, &own);
-        const std::vector<Word> state =
-            Words(ControlsEscaped(SlotStateText(slot)), SlotTone(slot));
+        const std::vector<Word> state = Words(ControlsEscaped(SlotStateText(slot)), SlotTone(slot));
         if (Width(lead) <= width / kMostLeadShare) {
             flow.Lay(lead, Width(lead), state);
         } else {
@@ -355,8 +353,8 @@ std::vector<std::string> BoardRows(const BoardHeader& header, std::vector<Statio
 }
 
 std::string EventField(const std::string& text) {
-    const bool plain = !text.empty() && text != "-" &&
-                       text.find_first_of(" \"") == std::string::npos;
+    const bool plain =
+        !text.empty() && text != "-" && text.find_first_of(" \"") == std::string::npos;
     if (plain)
         return text;
     std::string quoted = "\"";
@@ -400,8 +398,8 @@ std::string StartEventLine(const BoardHeader& header) {
     return "station image " + EventField(header.imagePath) + " size " +
            std::to_string(header.imageSize) + " revision " +
            (header.hasTexts ? text(header.revision) : "-") + " build " +
-           (header.hasTexts ? text(header.build) : "-") + " sha256 " + header.sha256 +
-           " device " + header.product + " ports " +
+           (header.hasTexts ? text(header.build) : "-") + " sha256 " + header.sha256 + " device " +
+           header.product + " ports " +
            (header.ports.empty() ? std::string("*") : EventField(PortsText(header.ports, ","))) +
            " records " + text(header.recordsPath);
 }

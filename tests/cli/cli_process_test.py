@@ -310,7 +310,7 @@ class CliProcessTest(FolderDevicesCase):
         try:
             started = 0
             for line in station.stdout:
-                started += decode(line).startswith("started ")
+                started += " started " in decode(line)
                 if started == 2:
                     break
             ended = subprocess.run(RUNNER_COMMAND + [END_SESSION], timeout=120)
@@ -1155,7 +1155,7 @@ class DeviceHostStationTest(StationCase):
             self.plug("s2", "serial=T2\nlatency_us=3000\n")
             started = 0
             for line in station.stdout:
-                started += decode(line).startswith("started ")
+                started += " started " in decode(line)
                 if started == 2:
                     break
             time.sleep(0.5)

@@ -64,7 +64,7 @@ TEST_F(CliTest, DeviceTextsAndFileNamesReachTheTerminalEscaped) {
         {{"image-info", image}, imageShown + ": 32768 bytes"},
         {{"burn", image + ".missing"}, imageShown + ".missing: no such file"},
         {{"station", image, "--device", "0a12:0001", "--log", log, "--count", "1"},
-         "attached 0a12:0001 " + shown},
+         "attached - 0a12:0001 \"" + shown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -79,7 +79,7 @@ TEST_F(CliTest, DeviceTextsAndFileNamesReachTheTerminalEscaped) {
     const CliOutcome board =
         Run({"station", image, "--device", "0a12:0001", "--log", log, "--count", "1"});
     EXPECT_EQ(board.exitCode, 0) << board.err;
-    EXPECT_NE(board.out.find(imageShown + "  revision"), std::string::npos) << board.out;
+    EXPECT_NE(board.out.find(imageShown + " 32768 bytes,"), std::string::npos) << board.out;
     EXPECT_NE(board.out.find(shown.substr(0, 20)), std::string::npos) << board.out;
     EXPECT_EQ(board.out.find("\x1b[2K"), std::string::npos) << board.out;
     EXPECT_EQ(board.out.find('\x07'), std::string::npos) << board.out;

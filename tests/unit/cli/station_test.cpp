@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #ifndef _WIN32
@@ -139,8 +140,8 @@ TEST_F(StationTest, BurnsEachAttachedDeviceOnceAndRecordsEach) {
     EXPECT_LE(ra["startTime"].get<std::string>(), ra["endTime"].get<std::string>());
     EXPECT_TRUE(std::filesystem::path(ra["image"]["path"].get<std::string>()).is_absolute());
     const std::string& out = run.out;
-    for (const char* event : {"attached 0a12:0001 a ", "started 0a12:0001 a ",
-                              "finished 0a12:0001 a \\\\?\\sim#a: OK; burned and verified"})
+    for (const char* event : {"attached - 0a12:0001 a ", "started - 0a12:0001 a ",
+                              "finished - 0a12:0001 a \\\\?\\sim#a: OK; burned and verified"})
         EXPECT_NE(out.find(event), std::string::npos) << event << "\n" << out;
     EXPECT_NE(out.find("station stopped: OK 2, failed 0, running 0"), std::string::npos) << out;
 }
@@ -180,7 +181,7 @@ TEST_F(StationTest, RunsAgainOnlyAfterAReplug) {
     ASSERT_EQ(Records().size(), 2u) << run.out;
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->Memory(), imageBytes);
-    EXPECT_NE(run.out.find("removed 0a12:0001 a"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("removed - 0a12:0001 a"), std::string::npos) << run.out;
 }
 
 // A device another program (another station) runs on waits, and is not burned again once
@@ -212,7 +213,7 @@ TEST_F(StationTest, ADeviceHeldElsewhereWaitsAndIsNotBurnedTwice) {
     ASSERT_FALSE(timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(writesWhileHeld, 0);
-    EXPECT_NE(run.out.find("waiting 0a12:0001 a \\\\?\\sim#a: in use by another program"),
+    EXPECT_NE(run.out.find("waiting - 0a12:0001 a \\\\?\\sim#a: in use by another program"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(CountRequests(*burnedThere, kCommandWriteMemory), 0);
@@ -300,10 +301,10 @@ TEST_F(StationTest, FailedAndUnpluggedDevicesAreRecordedAsSuch) {
     EXPECT_TRUE(RecordOf("good")["index"].is_null());
     EXPECT_EQ(RecordOf("leaving")["result"], "unplugged");
     EXPECT_EQ(RecordOf("good")["result"], "ok");
-    EXPECT_NE(run.out.find("finished 0a12:0001 failing \\\\?\\sim#failing: FAILED: "),
+    EXPECT_NE(run.out.find("finished - 0a12:0001 failing \\\\?\\sim#failing: FAILED: "),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("removed 0a12:0001 leaving"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("removed - 0a12:0001 leaving"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("OK 1, failed 3, running 0"), std::string::npos) << run.out;
 }
 
@@ -481,7 +482,7 @@ TEST_F(StationTest, AShortImageIsSaidOnTheBoardAtEachStartAndInEachRecord) {
     const CliOutcome events =
         RunStation({"station", shortImage, "--device", "0a12:0001", "--log", log, "--count", "1"});
     EXPECT_EQ(events.exitCode, 0) << events.out << events.err;
-    EXPECT_NE(events.out.find("started 0a12:0001 a \\\\?\\sim#a: " + says), std::string::npos)
+    EXPECT_NE(events.out.find("started - 0a12:0001 a \\\\?\\sim#a: " + says), std::string::npos)
         << events.out;
     EXPECT_EQ(RecordOf("a")["image"]["bytesLeftAsTheyWere"], 32668);
 
@@ -572,7 +573,7 @@ TEST_F(StationTest, ARecordThatCannotBeWrittenIsPrintedAndTheRunningOnesStillRec
         << run.err;
     bool said = false;
     for (const std::string& line : Lines(run.out))
-        said |= line.rfind("finished 0a12:0001 fast ", 0) == 0 &&
+        said |= line.find(" finished - 0a12:0001 fast ") != std::string::npos &&
                 line.find(": OK; burned and verified") != std::string::npos &&
                 line.find("; the record could not be written") != std::string::npos;
     EXPECT_TRUE(said) << run.out;
@@ -616,42 +617,153 @@ TEST_F(StationTest, AnImageChangedOnDiskIsToldOnceAndTheCheckedOneBurned) {
     EXPECT_EQ(run.err.find(told, first + 1), std::string::npos) << "once";
 }
 
-TEST(StationBoard, DevicesOrderedByPortThenPathUnderTheHeader) {
+// The end of a station with more devices than --count: the last board shows what each
+// device ended as, and the one never run says why instead of "waiting"; the event lines
+// each start with the time, the first names the image, filters and records file.
+TEST_F(StationTest, TheLastBoardShowsWhatEachDeviceEndedAs) {
+    Device("a");
+    Device("b");
+    boardTerminal = true;
+    const CliOutcome board =
+        RunStation({"station", image, "--device", "0a12:0001", "--log", log, "--count", "1"});
+    EXPECT_EQ(board.exitCode, 0) << board.out << board.err;
+    const std::vector<std::string> lines = Lines(board.out);
+    ASSERT_GE(lines.size(), 3u);
+    const std::string last = lines[lines.size() - 3] + "\n" + lines[lines.size() - 2];
+    EXPECT_NE(last.find("OK - unplug"), std::string::npos) << board.out;
+    EXPECT_NE(last.find("not run: --count 1 reached"), std::string::npos) << board.out;
+    EXPECT_EQ(lines.back(), "station stopped: OK 1, failed 0, running 0");
+
+    boardTerminal = false;
+    Device("c", "1-1");
+    const CliOutcome events =
+        RunStation({"station", image, "--device", "0a12:0001", "--port", "1-1", "--count", "1"});
+    EXPECT_EQ(events.exitCode, 0) << events.out << events.err;
+    const std::vector<std::string> eventLines = Lines(events.out);
+    const std::regex timed(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \S.*)");
+    for (const std::string& line : eventLines)
+        EXPECT_TRUE(std::regex_match(line, timed)) << line;
+    ASSERT_FALSE(eventLines.empty());
+    EXPECT_TRUE(std::regex_match(
+        eventLines.front(),
+        std::regex(".{24} station image \\S+ size 32768 revision \\S+ build \\S+ sha256 " +
+                   RecordsImageSha256() + " device 0a12:0001 ports 1-1 records -")))
+        << eventLines.front();
+}
+
+StationSlot BoardSlot(std::string port, std::string path, SlotState state, int percent = 0,
+                      std::string reason = "", std::string serial = "") {
+    StationSlot slot;
+    slot.port = std::move(port);
+    slot.path = std::move(path);
+    slot.vendorId = 0x0a12;
+    slot.productId = 1;
+    slot.state = state;
+    slot.percent = percent;
+    slot.reason = std::move(reason);
+    slot.serialNumber = std::move(serial);
+    return slot;
+}
+
+BoardHeader TestHeader() {
     BoardHeader header;
-    header.imageName = "fw.rom";
+    header.imagePath = "/line/fw.rom";
+    header.imageSize = 32768;
     header.hasTexts = true;
     header.revision = "3.2";
     header.build = "517";
     header.sha256 = "0123456789abcdef0123";
+    header.product = "0a12:0001";
     header.ok = 1;
     header.failed = 1;
     header.running = 1;
-    auto slot = [](std::string port, std::string path, SlotState state, int percent = 0,
-                   std::string reason = "") {
-        StationSlot s;
-        s.port = port;
-        s.path = path;
-        s.vendorId = 0x0a12;
-        s.productId = 1;
-        s.state = state;
-        s.percent = percent;
-        s.reason = reason;
-        return s;
-    };
-    const std::vector<std::string> lines = BoardLines(
-        header, {slot("", "/dev/hidraw1", SlotState::kWaiting),
-                 slot("1-2.10", "/dev/hidraw2", SlotState::kOk),
-                 slot("1-2.9", "/dev/hidraw3", SlotState::kBurning, 45),
-                 slot("1-2.9", "/dev/hidraw0", SlotState::kFailed, 0, "writing failed")});
+    return header;
+}
+
+TEST(StationBoard, DevicesOrderedByPortThenPathUnderTheHeader) {
+    BoardHeader header = TestHeader();
+    header.ports = {"1-2.9", "1-2.10"};
+    header.recordsPath = "/line/records.jsonl";
+    const std::vector<std::string> rows =
+        BoardRows(header,
+                  {BoardSlot("", "/dev/hidraw1", SlotState::kWaiting),
+                   BoardSlot("1-2.10", "/dev/hidraw2", SlotState::kOk),
+                   BoardSlot("1-2.9", "/dev/hidraw3", SlotState::kChecking, 45),
+                   BoardSlot("1-2.9", "/dev/hidraw0", SlotState::kFailed, 0, "writing failed")},
+                  BoardFit{100, 24, false});
     const std::vector<std::string> expected = {
-        "fw.rom  revision 3.2, build 517  sha256 0123456789ab",
+        "/line/fw.rom 32768 bytes, revision 3.2, build 517, sha256 0123456789ab",
+        "product 0a12:0001, ports 1-2.9, 1-2.10; records /line/records.jsonl",
         "OK 1, failed 1, running 1",
         "1-2.9         0a12:0001  FAILED: writing failed - unplug",
-        "1-2.9         0a12:0001  burning 45 %",
+        "1-2.9         0a12:0001  checking the write 45 %",
         "1-2.10        0a12:0001  OK - unplug",
         "/dev/hidraw1  0a12:0001  waiting",
     };
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(rows, expected);
+}
+
+// A long reason wraps under the state at any width and is never cut; no row reaches the
+// last column (where the terminal would wrap it and the redraw miscount).
+TEST(StationBoard, ALongReasonWrapsWholeAtEveryWidth) {
+    const std::string reason =
+        "the read-back differs at 0x0300: device 0x00, image 0x43: the device did not keep "
+        "what was written; the device holds 0xFF at address 0 until it is burned again";
+    for (int columns : {60, 80, 120}) {
+        SCOPED_TRACE(columns);
+        const std::vector<std::string> rows =
+            BoardRows(TestHeader(),
+                      {BoardSlot("1-2.1", "/dev/hidraw1", SlotState::kFailed, 0, reason, "SN 4711"),
+                       BoardSlot("1-2.2", "/dev/hidraw2", SlotState::kBurning, 10, "", "SN 4712")},
+                      BoardFit{columns, 24, false});
+        std::string joined;
+        for (const std::string& row : rows) {
+            EXPECT_LT(static_cast<int>(row.size()), columns) << row;
+            joined += " " + row.substr(row.find_first_not_of(' '));
+        }
+        EXPECT_NE(joined.find("no records kept"), std::string::npos) << joined;
+        EXPECT_NE(joined.find("FAILED: " + reason + " - unplug 1-2.2 "), std::string::npos)
+            << joined;
+        EXPECT_EQ(rows.back(), "1-2.2  0a12:0001  SN 4712  burning 10 %");
+    }
+}
+
+// More devices than the terminal has rows: header and tally stay, whole devices fill the
+// rest and the others are counted, leaving the last row free.
+TEST(StationBoard, DevicesThatDoNotFitAreCounted) {
+    std::vector<StationSlot> slots;
+    for (int n = 1; n <= 20; ++n)
+        slots.push_back(BoardSlot("1-" + std::to_string(n), "/dev/hidraw", SlotState::kFailed, 0,
+                                  "the device does not answer; nothing was written"));
+    for (int rows : {10, 24}) {
+        SCOPED_TRACE(rows);
+        const std::vector<std::string> board = BoardRows(TestHeader(), slots, {50, rows, false});
+        // Three rows a device at 50 columns: the rows left over are fewer than that.
+        ASSERT_LE(static_cast<int>(board.size()), rows - 1);
+        EXPECT_GT(static_cast<int>(board.size()), rows - 1 - 3);
+        EXPECT_EQ(board[3], "OK 1, failed 1, running 1");
+        int shown = 0;
+        for (const std::string& row : board)
+            shown += row.rfind("1-", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(board.back(), "+" + std::to_string(20 - shown) + " more below");
+        // The last device shown is whole.
+        EXPECT_EQ(board[board.size() - 2], "                 unplug");
+    }
+}
+
+TEST(StationBoard, ColourOnlyWhereWanted) {
+    const std::vector<StationSlot> slots = {
+        BoardSlot("1-1", "", SlotState::kOk), BoardSlot("1-2", "", SlotState::kFailed, 0, "why"),
+        BoardSlot("1-3", "", SlotState::kWaiting), BoardSlot("1-4", "", SlotState::kBurning, 5)};
+    std::string coloured;
+    for (const std::string& row : BoardRows(TestHeader(), slots, {80, 24, true}))
+        coloured += row + "\n";
+    for (const char* part :
+         {"\x1b[32mOK - unplug\x1b[0m\n", "\x1b[31mFAILED: why - unplug\x1b[0m\n",
+          "\x1b[33mwaiting\x1b[0m\n", "  burning 5 %\n", "; \x1b[33mno records kept\x1b[0m\n"})
+        EXPECT_NE(coloured.find(part), std::string::npos) << part << "\n" << coloured;
+    for (const std::string& row : BoardRows(TestHeader(), slots, {80, 24, false}))
+        EXPECT_EQ(row.find('\x1b'), std::string::npos) << row;
 }
 
 TEST(StationBoard, StateTexts) {
@@ -664,10 +776,14 @@ TEST(StationBoard, StateTexts) {
     } cases[] = {
         {SlotState::kWaiting, 0, "", "waiting"},
         {SlotState::kWaiting, 0, "in use by another program", "waiting: in use by another program"},
+        {SlotState::kComparing, 30, "", "comparing 30 %"},
         {SlotState::kBurning, 45, "", "burning 45 %"},
+        {SlotState::kChecking, 5, "", "checking the write 5 %"},
         {SlotState::kVerifying, 80, "", "verifying 80 %"},
         {SlotState::kOk, 100, "", "OK - unplug"},
         {SlotState::kFailed, 0, "no answer", "FAILED: no answer - unplug"},
+        {SlotState::kStopped, 0, "stopped by Ctrl+C", "STOPPED: stopped by Ctrl+C - unplug"},
+        {SlotState::kNotRun, 0, "the station was stopped", "not run: the station was stopped"},
         {SlotState::kOk, 100, "", "OK, record NOT written - unplug", true},
         {SlotState::kFailed, 0, "no answer", "FAILED, record NOT written: no answer - unplug",
          true}};
@@ -679,6 +795,38 @@ TEST(StationBoard, StateTexts) {
         slot.unrecorded = c.unrecorded;
         EXPECT_EQ(SlotStateText(slot), c.text);
     }
+}
+
+// Event lines keep their columns: "-" for what a device does not have, a serial number with
+// spaces or quotes in quotes.
+TEST(StationBoard, EventLineColumns) {
+    const struct {
+        StationSlot slot;
+        StationEvent event;
+        const char* line;
+    } cases[] = {
+        {BoardSlot("1-2.3", "/dev/hidraw3", SlotState::kWaiting, 0, "", "SN1"),
+         StationEvent::kAttached, "attached 1-2.3 0a12:0001 SN1 /dev/hidraw3"},
+        {BoardSlot("", "/dev/hidraw3", SlotState::kWaiting), StationEvent::kAttached,
+         "attached - 0a12:0001 - /dev/hidraw3"},
+        {BoardSlot("1-1", "/dev/hidraw3", SlotState::kOk, 0, "", "SN 1"), StationEvent::kFinished,
+         "finished 1-1 0a12:0001 \"SN 1\" /dev/hidraw3: OK"},
+        {BoardSlot("1-1", "/dev/hidraw3", SlotState::kFailed, 0, "why", "a\"b\\c"),
+         StationEvent::kFinished,
+         "finished 1-1 0a12:0001 \"a\\\"b\\\\c\" /dev/hidraw3: FAILED: why"},
+        {BoardSlot("1-1", "/dev/hidraw3", SlotState::kStopped, 0, "stopped", "-"),
+         StationEvent::kFinished, "finished 1-1 0a12:0001 \"-\" /dev/hidraw3: STOPPED: stopped"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EventLine(c.event, c.slot), c.line);
+    BoardHeader header = TestHeader();
+    header.hasTexts = false;
+    header.imagePath = "/line/my fw.rom";
+    header.ports = {"1-1", "1-2"};
+    header.recordsPath = "/line/r.jsonl";
+    EXPECT_EQ(StartEventLine(header),
+              "station image \"/line/my fw.rom\" size 32768 revision - build - sha256 "
+              "0123456789abcdef0123 device 0a12:0001 ports 1-1,1-2 records /line/r.jsonl");
 }
 
 }  // namespace
