@@ -1,0 +1,67 @@
+// The console seam on Windows: the station draws its board only where stdout is a console
+// that takes virtual-terminal sequences (switched on here), and lays it out for the console
+// window's size; a pipe gets the event lines.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "cli/console.h"
+
+namespace {
+
+class StdoutSwap {
+  public:
+    explicit StdoutSwap(HANDLE to) : saved_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+        ::SetStdHandle(STD_OUTPUT_HANDLE, to);
+    }
+    ~StdoutSwap() { ::SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
+
+  private:
+    HANDLE saved_;
+};
+
+TEST(ConsoleWin32, ABoardOnAConsoleWithVirtualTerminalsAndEventLinesIntoAPipe) {
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    {
+        const StdoutSwap swap(writeEnd);
+        EXPECT_FALSE(StdoutIsTerminal());
+        EXPECT_TRUE(StdoutSize() == TerminalSize{});
+    }
+    ::CloseHandle(readEnd);
+    ::CloseHandle(writeEnd);
+
+    const bool hadConsole = ::GetConsoleWindow() != nullptr || ::AllocConsole();
+    const HANDLE buffer = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                      CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (buffer == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "no console to be had here";
+    DWORD mode = 0;
+    ASSERT_TRUE(::GetConsoleMode(buffer, &mode));
+    ::SetConsoleMode(buffer, mode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING));
+    const COORD bufferSize{60, 200};
+    ::SetConsoleScreenBufferSize(buffer, bufferSize);
+    const SMALL_RECT window{0, 0, 59, 19};
+    const bool sized = ::SetConsoleWindowInfo(buffer, TRUE, &window) != 0;
+    {
+        const StdoutSwap swap(buffer);
+        const bool board = StdoutIsTerminal();
+        ASSERT_TRUE(::GetConsoleMode(buffer, &mode));
+        // A board exactly where the console now takes the sequences.
+        EXPECT_EQ(board, (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        ASSERT_TRUE(::GetConsoleScreenBufferInfo(buffer, &info));
+        const TerminalSize expected{info.srWindow.Right - info.srWindow.Left + 1,
+                                    info.srWindow.Bottom - info.srWindow.Top + 1};
+        EXPECT_TRUE(StdoutSize() == expected);
+        if (sized)
+            EXPECT_TRUE(StdoutSize() == (TerminalSize{60, 20}));
+    }
+    ::CloseHandle(buffer);
+    if (!hadConsole)
+        ::FreeConsole();
+}
+
+}  // namespace
