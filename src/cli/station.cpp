@@ -734,7 +734,9 @@ class Station {
             return "the station was stopped";
         if (!logError_.empty())
             return "no runs after a record could not be written";
-        return "--count " + (setup_.count ? std::to_string(*setup_.count) : "") + " reached";
+        if (setup_.count && finishedCount_ >= *setup_.count)
+            return "--count " + std::to_string(*setup_.count) + " reached";
+        return "the station started no more runs";
     }
 
     // The board, with each running device's phase. ended: the station's last board, where a

@@ -32,12 +32,16 @@ TEST(ConsoleWin32, ABoardOnAConsoleWithVirtualTerminalsAndEventLinesIntoAPipe) {
     ::CloseHandle(readEnd);
     ::CloseHandle(writeEnd);
 
-    const bool hadConsole = ::GetConsoleWindow() != nullptr || ::AllocConsole();
+    // A console of the test's own where it has none (AllocConsole fails where one is attached).
+    const bool allocated = ::AllocConsole() != 0;
     const HANDLE buffer = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                       CONSOLE_TEXTMODE_BUFFER, nullptr);
-    if (buffer == INVALID_HANDLE_VALUE)
+    if (buffer == INVALID_HANDLE_VALUE) {
+        if (allocated)
+            ::FreeConsole();
         GTEST_SKIP() << "no console to be had here";
+    }
     DWORD mode = 0;
     ASSERT_TRUE(::GetConsoleMode(buffer, &mode));
     ::SetConsoleMode(buffer, mode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING));
@@ -60,7 +64,7 @@ TEST(ConsoleWin32, ABoardOnAConsoleWithVirtualTerminalsAndEventLinesIntoAPipe) {
             EXPECT_TRUE(StdoutSize() == (TerminalSize{60, 20}));
     }
     ::CloseHandle(buffer);
-    if (!hadConsole)
+    if (allocated)
         ::FreeConsole();
 }
 
