@@ -634,6 +634,23 @@ TEST_F(StationTest, TheLastBoardShowsWhatEachDeviceEndedAs) {
     EXPECT_NE(last.find("not run: --count 1 reached"), std::string::npos) << board.out;
     EXPECT_EQ(lines.back(), "station stopped: OK 1, failed 0, running 0");
 
+    // Ctrl+C during the runs: the last board says each device was stopped.
+    sim.RemoveDevice(SimPath("a"));
+    sim.RemoveDevice(SimPath("b"));
+    Device("d");
+    backend.onSend = [&](const std::uint8_t* report) {
+        if (report[1] == kCommandWriteMemory)
+            interrupt = true;
+    };
+    const CliOutcome stopped = RunStation({"station", image, "--device", "0a12:0001"});
+    backend.onSend = nullptr;
+    interrupt = false;
+    EXPECT_EQ(stopped.exitCode, 130) << stopped.out << stopped.err;
+    // The last board is what follows the last redraw's clear.
+    const std::string lastBoard = stopped.out.substr(stopped.out.rfind("\x1b[J"));
+    EXPECT_NE(lastBoard.find("STOPPED: interrupted while writing"), std::string::npos)
+        << stopped.out;
+
     boardTerminal = false;
     Device("c", "1-1");
     const CliOutcome events =
