@@ -33,14 +33,26 @@ TEST(ConsoleWin32, ABoardOnAConsoleWithVirtualTerminalsAndEventLinesIntoAPipe) {
     ::CloseHandle(writeEnd);
 
     // A console of the test's own where it has none (AllocConsole fails where one is attached).
-    const bool allocated = ::AllocConsole() != 0;
-    const HANDLE buffer = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                      CONSOLE_TEXTMODE_BUFFER, nullptr);
+    bool allocated = ::AllocConsole() != 0;
+    if (!allocated && ::GetConsoleWindow() == nullptr) {
+        // Attached to a console that has no window (Wine without a terminal): one of the
+        // test's own instead.
+        ::FreeConsole();
+        allocated = ::AllocConsole() != 0;
+    }
+    HANDLE buffer = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                CONSOLE_TEXTMODE_BUFFER, nullptr);
+    const DWORD whyNot = ::GetLastError();
+    if (buffer == INVALID_HANDLE_VALUE)
+        buffer =
+            ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (buffer == INVALID_HANDLE_VALUE) {
         if (allocated)
             ::FreeConsole();
-        GTEST_SKIP() << "no console to be had here";
+        GTEST_SKIP() << "no console to be had here (error " << whyNot << ", then "
+                     << ::GetLastError() << "; AllocConsole " << allocated << ")";
     }
     DWORD mode = 0;
     ASSERT_TRUE(::GetConsoleMode(buffer, &mode));
@@ -55,13 +67,17 @@ TEST(ConsoleWin32, ABoardOnAConsoleWithVirtualTerminalsAndEventLinesIntoAPipe) {
         ASSERT_TRUE(::GetConsoleMode(buffer, &mode));
         // A board exactly where the console now takes the sequences.
         EXPECT_EQ(board, (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0);
+        // Windows 10 and later, and Wine, have it.
+        EXPECT_TRUE(board);
+        EXPECT_TRUE(sized);
         CONSOLE_SCREEN_BUFFER_INFO info;
         ASSERT_TRUE(::GetConsoleScreenBufferInfo(buffer, &info));
         const TerminalSize expected{info.srWindow.Right - info.srWindow.Left + 1,
                                     info.srWindow.Bottom - info.srWindow.Top + 1};
         EXPECT_TRUE(StdoutSize() == expected);
-        if (sized)
+        if (sized) {
             EXPECT_TRUE(StdoutSize() == (TerminalSize{60, 20}));
+        }
     }
     ::CloseHandle(buffer);
     if (allocated)
