@@ -96,6 +96,10 @@ void SimDevice::SetNeverAnswer(bool on) {
     neverAnswer_ = on;
 }
 
+void SimDevice::SetUnansweredTime(std::chrono::milliseconds time) {
+    unansweredMs_ = time.count();
+}
+
 void SimDevice::SetNeverReady(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     neverReady_ = on;
@@ -228,6 +232,15 @@ bool SimDevice::HandleReceive(SimTransferKind kind, HidAccess access, std::uint8
     }
     if (!present || vanished_ || report == nullptr) {
         return false;
+    }
+    const std::int64_t unansweredMs = unansweredMs_.load();
+    bool unanswered = false;
+    if (unansweredMs > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unanswered = neverAnswer_;
+    }
+    if (unanswered) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(unansweredMs));
     }
     std::lock_guard<std::mutex> lock(mutex_);
     const bool ok = AcceptsReceive(kind, access, length) && !neverAnswer_ &&

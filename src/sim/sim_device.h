@@ -71,7 +71,10 @@ class SimDevice {
     // Fault injection.
     void FailNextSends(int count);
     void FailNextReceives(int count);
-    void SetNeverAnswer(bool on);     // every receive fails
+    void SetNeverAnswer(bool on);  // every receive fails
+    // How long a receive the device does not answer takes to fail: a device that does not
+    // respond costs the kernel's control time-out (5 s on Linux), not nothing.
+    void SetUnansweredTime(std::chrono::milliseconds time);
     void SetNeverReady(bool on);      // 0x2D always answers not ready
     void SetGarbageAnswers(bool on);  // answers carry bytes unrelated to the request
     // Every receive gives these bytes (byte 0 forced to 0) whatever was asked; none: off.
@@ -128,6 +131,7 @@ class SimDevice {
     std::atomic<bool> latencySleeps_{false};
     std::atomic<std::int64_t> unplugAfter_{0};
     std::atomic<std::int64_t> receiveDelayMs_{0};
+    std::atomic<std::int64_t> unansweredMs_{0};
     std::atomic<std::int64_t> transfers_{0};
     mutable std::mutex mutex_;
     // Guarded by mutex_.

@@ -169,8 +169,8 @@ std::vector<std::pair<std::string, std::string>> SimFolderDevices::ParseKeys(
 
 bool SimFolderDevices::IsHostKey(const std::string& key) {
     static const std::set<std::string> kHostKeys = {
-        "control_reports", "answer",     "ready", "unanswered",   "answer_delay_ms",
-        "answer_pipe",     "report_ids", "open",  "interrupt_out"};
+        "control_reports", "answer",     "ready", "unanswered",    "answer_delay_ms",
+        "answer_pipe",     "report_ids", "open",  "interrupt_out", "control_timeout_ms"};
     return kHostKeys.count(key) != 0;
 }
 
