@@ -4,6 +4,7 @@
   /usr/lib/udev/rules.d/70-tarvo.rules
   /usr/share/doc/tarvo-cli/README, copyright, changelog.gz, tarvo-cli-record.schema.json
   /usr/share/man/man1/tarvo-cli.1.gz
+  /usr/share/tarvo-cli/examples/  sample.rom and devices/ to rehearse with tarvo-cli --sim
 
 Depends comes from dpkg-shlibdeps over the program, so it names, with their lowest versions,
 the packages of exactly the libraries it links. postinst and postrm apply the udev rule to
@@ -18,6 +19,8 @@ import pathlib
 import re
 import subprocess
 import tempfile
+
+from rehearsal_example import files as example_files
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 LINUX = ROOT / "res" / "linux"
@@ -79,6 +82,10 @@ def tree(program, version, epoch):
             ((ROOT / "docs" / "tarvo-cli-record.schema.json").read_bytes(), 0o644),
         f"usr/share/man/man1/{PACKAGE}.1.gz": (gzipped((LINUX / "tarvo-cli.1").read_bytes()),
                                                0o644),
+        # A sample image and simulated devices to rehearse with (--sim), outside doc/, which
+        # minimal systems leave out.
+        **{f"usr/share/{PACKAGE}/examples/{name}": (data, 0o644)
+           for name, data in example_files().items()},
     }
 
 
