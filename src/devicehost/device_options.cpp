@@ -74,5 +74,5 @@ void ApplyDeviceFaults(const DeviceHostOptions& options, SimDevice& device) {
     // The node makes a silent device's control time-out and a slow answer's delay itself,
     // without holding up the thread that serves every node.
     device.SetUnansweredTime(std::chrono::milliseconds(0));
-    device.SetReceiveDelay(std::chrono::milliseconds(0));
+    device.SetAnswerDelay(std::chrono::milliseconds(0));
 }

@@ -71,8 +71,8 @@ SimDevice::SimDevice(SimDeviceConfig config)
     for (std::uint8_t command : config_.unansweredCommands) {
         commandFaults_.push_back(CommandFault{command, SimFault::kReceive, INT_MAX, 0});
     }
-    receiveDelayMs_ = config_.answerDelay.count();
     SetUnansweredTime(config_.unansweredTime);
+    SetAnswerDelay(config_.answerDelay);
 }
 
 std::vector<std::uint8_t> SimDevice::Memory() const {
@@ -223,6 +223,10 @@ bool SimDevice::CountTransfer() {
     return !vanished_;
 }
 
+void SimDevice::SetAnswerDelay(std::chrono::milliseconds delay) {
+    answerDelayMs_ = delay.count();
+}
+
 void SimDevice::SetReceiveDelay(std::chrono::milliseconds delay) {
     receiveDelayMs_ = delay.count();
 }
@@ -275,6 +279,11 @@ bool SimDevice::HandleSend(SimTransferKind kind, HidAccess access, const std::ui
 bool SimDevice::HandleReceive(SimTransferKind kind, HidAccess access, std::uint8_t* report,
                               std::size_t length) {
     const bool present = CountTransfer();
+    // A slow device's answer to a write: the input report comes later.
+    const std::int64_t answerDelayMs = answerDelayMs_.load();
+    if (kind == SimTransferKind::kGetInput && answerDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(answerDelayMs));
+    }
     const std::int64_t delayMs = receiveDelayMs_.load();
     if (delayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));

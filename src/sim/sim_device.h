@@ -42,11 +42,14 @@ struct SimDeviceConfig {
     bool garbageAnswers = false;                     // answers unrelated to the request
     bool neverReady = false;                         // 0x2D always answers "not ready"
     std::vector<std::uint8_t> unansweredCommands;    // requests that get no answer
-    std::chrono::milliseconds answerDelay{0};        // each answer comes this much later
+    std::chrono::milliseconds answerDelay{0};        // each input report comes this much later
     // How long a transfer to a device that does not answer takes to fail. A device in a
     // folder costs the kernel's control time-out, as a real one does.
     std::chrono::milliseconds unansweredTime{0};
     bool openDenied = false;  // this user may not open the device
+    // Its reports are numbered with this ID (0: not numbered): not a device of ours, whose
+    // reports are unnumbered, so its report lengths are not told.
+    std::uint8_t reportId = 0;
 
     // What names the device for other programs' locks (a device kept as a folder: the
     // folder). Empty: only this program can reach the device.
@@ -109,6 +112,8 @@ class SimDevice {
     // Stalls each receive for this long (a device that is slow to answer); an exchange in
     // progress then holds the link's lock that long.
     void SetReceiveDelay(std::chrono::milliseconds delay);
+    // Each input report (the answer to a write) comes this much later.
+    void SetAnswerDelay(std::chrono::milliseconds delay);
 
     // Every transfer that reached the device, failed ones included (ok false).
     std::vector<SimTransfer> Transcript() const;
@@ -149,6 +154,7 @@ class SimDevice {
     std::atomic<bool> latencySleeps_{false};
     std::atomic<std::int64_t> unplugAfter_{0};
     std::atomic<std::int64_t> receiveDelayMs_{0};
+    std::atomic<std::int64_t> answerDelayMs_{0};
     std::atomic<std::int64_t> unansweredMs_{0};
     std::atomic<std::int64_t> transfers_{0};
     mutable std::mutex mutex_;

@@ -200,8 +200,10 @@ void TakeNumber(const NumberKey& key, long number, SimDeviceConfig* config) {
         config->answerDelay = std::chrono::milliseconds(number);
     else if (name == "control_timeout_ms")
         config->unansweredTime = std::chrono::milliseconds(number);
-    // report_ids, control_reports, interrupt_out: how the system's HID stack carries the
-    // reports; a program sees the same device through it, so the simulator only checks them.
+    else if (name == "report_ids")
+        config->reportId = static_cast<std::uint8_t>(number);
+    // control_reports, interrupt_out: how the system's HID stack carries the reports; a
+    // program sees the same device through it, so the simulator only checks them.
 }
 
 void AppendRequests(const fs::path& file, const std::vector<HidReport>& requests) {

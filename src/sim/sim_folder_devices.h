@@ -11,10 +11,10 @@
 //                   each transfer takes), answer=never|garbage, ready=never, unanswered
 //                   (command codes in hex that get no answer), answer_delay_ms,
 //                   control_timeout_ms (what a transfer the device does not answer costs,
-//                   5000 as the kernel's), open=denied; report_ids, control_reports,
-//                   interrupt_out, answer_pipe are how the device host's kernel carries the
-//                   reports (checked here, the same device to a program); missing keys take
-//                   the defaults of SimDeviceConfig
+//                   5000 as the kernel's), open=denied, report_ids (numbered reports: not
+//                   a device of ours); control_reports, interrupt_out, answer_pipe are how
+//                   the device host's kernel carries the reports (checked here, the same
+//                   device to a program); missing keys take the defaults of SimDeviceConfig
 //   memory.bin      the 32768 bytes of device memory, shared by every program that uses the
 //                   folder: reads and writes of memory go to the file (a shorter file is
 //                   memory from address 0)

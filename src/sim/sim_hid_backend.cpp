@@ -128,7 +128,8 @@ bool SimHidBackend::GetAttributes(HidHandle handle, HidAttributes* attributes) {
 bool SimHidBackend::GetCaps(HidHandle handle, HidCaps* caps) {
     HidAccess access;
     auto device = Lookup(handle, &access);
-    if (device == nullptr || device->Vanished() || caps == nullptr) {
+    if (device == nullptr || device->Vanished() || caps == nullptr ||
+        device->Config().reportId != 0) {
         return false;
     }
     caps->inputReportByteLength = device->Config().inputReportLength;
