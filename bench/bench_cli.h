@@ -5,7 +5,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,20 @@ class BenchCli {
     }
 
     int Run(const std::vector<std::string>& args) { return RunCli(args, env_); }
+    // Standard output goes nowhere (a long run's events would count as memory it keeps).
+    void DiscardOutput() { env_.out = &discarded_; }
     std::string Errors() const { return err_.str(); }
 
     std::atomic<bool> interrupt{false};  // Ctrl+C
 
   private:
+    class Discard : public std::streambuf {
+        int overflow(int c) override { return traits_type::not_eof(c); }
+        std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+    };
+
+    Discard discardBuffer_;
+    std::ostream discarded_{&discardBuffer_};
     std::ostringstream out_;
     std::ostringstream err_;
     CliEnvironment env_;

@@ -19,103 +19,9 @@
 #include "bench_cli.h"
 #include "bench_files.h"
 #include "bench_image.h"
-#include "cli/device_watch_linux.h"
-#include "device/hid_backend_linux.h"
+#include "timed_backend.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The Linux backend, noting when it lists devices and when it first sends a report after
-// being armed.
-class TimedBackend : public HidBackend {
-  public:
-    std::atomic<int> listings{0};
-    std::atomic<bool> armed{false};
-    std::atomic<Clock::rep> firstSend{0};
-
-    std::vector<std::wstring> ListInterfaces() override {
-        auto paths = inner_->ListInterfaces();
-        ++listings;
-        return paths;
-    }
-    HidHandle Open(const std::wstring& path, HidAccess access) override {
-        return inner_->Open(path, access);
-    }
-    HidOpenError LastOpenError() const override { return inner_->LastOpenError(); }
-    void Close(HidHandle handle) override { inner_->Close(handle); }
-    bool GetAttributes(HidHandle handle, HidAttributes* attributes) override {
-        return inner_->GetAttributes(handle, attributes);
-    }
-    bool GetCaps(HidHandle handle, HidCaps* caps) override { return inner_->GetCaps(handle, caps); }
-    bool GetSerialNumber(HidHandle handle, std::wstring* serial) override {
-        return inner_->GetSerialNumber(handle, serial);
-    }
-    bool PeekAttributes(const std::wstring& path, HidAttributes* attributes) override {
-        return inner_->PeekAttributes(path, attributes);
-    }
-    bool HasInterruptOutEndpoint(const std::wstring& path, bool* has) override {
-        return inner_->HasInterruptOutEndpoint(path, has);
-    }
-    bool GetPort(const std::wstring& path, std::string* port) override {
-        return inner_->GetPort(path, port);
-    }
-    std::vector<std::string> TakeNotices() override { return inner_->TakeNotices(); }
-    std::wstring LockAnchor(const std::wstring& path) const override {
-        return inner_->LockAnchor(path);
-    }
-    bool SetOutputReport(HidHandle handle, const std::uint8_t* report,
-                         std::size_t length) override {
-        NoteSend();
-        return inner_->SetOutputReport(handle, report, length);
-    }
-    bool GetInputReport(HidHandle handle, std::uint8_t* report, std::size_t length) override {
-        return inner_->GetInputReport(handle, report, length);
-    }
-    bool SetFeature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
-        NoteSend();
-        return inner_->SetFeature(handle, report, length);
-    }
-    bool GetFeature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
-        return inner_->GetFeature(handle, report, length);
-    }
-
-  private:
-    void NoteSend() {
-        Clock::rep none = 0;
-        if (armed)
-            firstSend.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
-    }
-
-    std::unique_ptr<HidBackend> inner_ = CreateLinuxHidBackend();
-};
-
-class TimedSystemDevices : public CliDevices {
-  public:
-    explicit TimedSystemDevices(TimedBackend& backend) : backend_(backend) {}
-    HidBackend& Backend() override { return backend_; }
-    std::string Description() const override { return "the device host's hidraw nodes"; }
-    std::string PermissionFix() const override { return "run under tarvo-devicehost"; }
-    std::unique_ptr<DeviceWatch> WatchChanges() override { return CreateHidrawWatch(); }
-
-  private:
-    TimedBackend& backend_;
-};
-
-// The device host's nodes, counted through a backend of its own.
-std::size_t NodeCount() {
-    return CreateLinuxHidBackend()->ListInterfaces().size();
-}
-
-bool WaitUntil(const std::function<bool()>& condition) {
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // One plug-in: the station waits for a device 0a12:00a7, the device's folder is moved into
 // the host's folder, the station burns it once. Returns the ms from the move to the first
@@ -141,12 +47,12 @@ double AttachMs(const std::filesystem::path& hostFolder, const std::string& imag
     // The watch is set up before the first listing; past it, the station waits on udev.
     const bool watching = WaitUntil([&] { return backend.listings > 0 || exitCode >= 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    backend.armed = true;
+    backend.Arm();
     const auto moved = Clock::now();
     std::error_code moveError;
     std::filesystem::rename(staged, hostFolder / name, moveError);
     const bool sent =
-        !moveError && WaitUntil([&] { return backend.firstSend != 0 || exitCode >= 0; });
+        !moveError && WaitUntil([&] { return backend.FirstSend() != 0 || exitCode >= 0; });
     if (!sent)
         cli.interrupt = true;
     station.join();
@@ -154,7 +60,7 @@ double AttachMs(const std::filesystem::path& hostFolder, const std::string& imag
     std::filesystem::remove_all(hostFolder / name, ignored);
     std::filesystem::remove_all(staged, ignored);
     WaitUntil([&] { return NodeCount() == nodesBefore; });
-    if (!watching || !sent || exitCode != 0 || backend.firstSend == 0) {
+    if (!watching || !sent || exitCode != 0 || backend.FirstSend() == 0) {
         *why = !watching       ? "the station did not start"
                : moveError     ? "cannot move a device folder: " + moveError.message()
                : !sent         ? "the station sent the plugged-in device nothing in 10 s"
@@ -163,7 +69,7 @@ double AttachMs(const std::filesystem::path& hostFolder, const std::string& imag
                                : "the station burned a device without sending it a report";
         return -1;
     }
-    const Clock::time_point first{Clock::duration(backend.firstSend.load())};
+    const Clock::time_point first{Clock::duration(backend.FirstSend())};
     return std::chrono::duration<double, std::milli>(first - moved).count();
 }
 

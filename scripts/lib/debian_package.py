@@ -4,6 +4,11 @@
   /usr/lib/udev/rules.d/70-tarvo.rules
   /usr/share/doc/tarvo-cli/README, copyright, changelog.gz, tarvo-cli-record.schema.json
   /usr/share/man/man1/tarvo-cli.1.gz
+  /usr/share/doc/tarvo-cli/examples/: the rsyslog configurations of a station and of a
+      collector, the SQL of the records table and the reconciliation's settings (res/records/)
+  /usr/bin/tarvo-records-reconcile, /usr/lib/systemd/system/tarvo-records-reconcile.service
+      and .timer: sends again the records the database lacks; the timer is not enabled and
+      the service does not run without /etc/tarvo/records-reconcile.conf
   /usr/share/tarvo-cli/examples/  sample.rom and devices/ to rehearse with tarvo-cli --sim
 
 Depends comes from dpkg-shlibdeps over the program, so it names, with their lowest versions,
@@ -23,6 +28,10 @@ import tempfile
 from rehearsal_example import files as example_files
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+RECORDS = ROOT / "res" / "records"
+RECORDS_EXAMPLES = ["tarvo-station.conf", "tarvo-collector.conf", "tarvo-records.sql",
+                    "records-reconcile.conf"]
+RECONCILE = "tarvo-records-reconcile"
 LINUX = ROOT / "res" / "linux"
 DEBIAN = LINUX / "debian"
 PACKAGE = "tarvo-cli"
@@ -71,7 +80,15 @@ def shlib_depends(program, fail):
 def tree(program, version, epoch):
     """{path in the package: (bytes, mode)} of the installed files."""
     doc = f"usr/share/doc/{PACKAGE}"
+    examples = {f"{doc}/examples/{name}": ((RECORDS / name).read_bytes(), 0o644)
+                for name in RECORDS_EXAMPLES}
+    units = {f"usr/lib/systemd/system/{RECONCILE}.{kind}":
+             ((RECORDS / f"{RECONCILE}.{kind}").read_bytes(), 0o644)
+             for kind in ("service", "timer")}
     return {
+        **examples,
+        **units,
+        f"usr/bin/{RECONCILE}": ((RECORDS / RECONCILE).read_bytes(), 0o755),
         f"usr/bin/{PACKAGE}": (program, 0o755),
         "usr/lib/udev/rules.d/70-tarvo.rules": ((LINUX / "70-tarvo.rules").read_bytes(), 0o644),
         f"{doc}/README": (readme(version), 0o644),
@@ -95,8 +112,9 @@ def control(files, depends, version):
     folders.discard(".")
     size = sum((len(data) + 1023) // 1024 for data, _ in files.values()) + len(folders)
     text = (DEBIAN / "control.in").read_text()
+    # tarvo-records-reconcile is a Python script.
     for key, value in (("VERSION", version), ("MAINTAINER", MAINTAINER),
-                       ("INSTALLED_SIZE", str(size)), ("DEPENDS", depends)):
+                       ("INSTALLED_SIZE", str(size)), ("DEPENDS", depends + ", python3")):
         text = text.replace(f"@{key}@", value)
     return text.encode()
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/near_miss.h"
+#include "cli/records_report.h"
 #include "cli/usage_error.h"
 #include "device/usb_port.h"
 #include "tarvo_version.h"
@@ -27,7 +28,8 @@ const char kExitCodeTable[] =
     "  4    verification mismatch: the device memory differs from the image\n"
     "  5    image file unreadable or refused (missing, empty, larger than 32768\n"
     "       bytes, a folder; burn: text, Intel HEX, S-record or ELF without --raw);\n"
-    "       dump: the file (or stdout) cannot be written\n"
+    "       dump: the file (or stdout) cannot be written; report: the records file\n"
+    "       cannot be read\n"
     "  129  SIGHUP, handled as Ctrl+C\n"
     "  130  interrupted (Ctrl+C): each run stopped after its current chunk\n"
     "  143  SIGTERM, handled as Ctrl+C\n"
@@ -52,6 +54,7 @@ struct RawValues {
     std::string count;
     std::string progress;
     std::string log;
+    std::string since;
 };
 
 struct Command {
@@ -81,6 +84,10 @@ const Command kCommands[] = {
      "burn every matching device that is plugged in, in parallel, each once, with a record of "
      "each (--log)",
      "FILE", "the image to burn", false, false},
+    {CliCommand::kReport,
+     "figures of a station's records file: results, first-pass yield, failures by stage, "
+     "serial numbers seen more than once, per image",
+     "RECORDS.jsonl", "the records file a station keeps with --log", false, false},
 };
 
 void AddSelection(CLI::App* command, RawValues* raw, DeviceSelection* selection, bool all) {
@@ -211,6 +218,12 @@ class CommandLine {
                 sub->add_flag("--force", options->force, "overwrite an existing OUT");
             if (command.command == CliCommand::kStation)
                 AddStationOptions(sub, &raw_, options);
+            if (command.command == CliCommand::kReport)
+                sub->add_option("--since", raw_.since,
+                                "only records that started at or after TIME (ISO 8601: "
+                                "2026-12-16, 2026-12-16T06:00, ...T06:00:00+01:00; no offset: "
+                                "UTC)")
+                    ->type_name("TIME");
             if (command.command == CliCommand::kVerify)
                 sub->add_flag("--full", options->fullCompare,
                               "read everything; count the differing bytes and show the first "
@@ -494,6 +507,23 @@ bool FinishStation(const CommandLine& line, CliOptions* options, std::string* er
     return true;
 }
 
+bool FinishReport(const CommandLine& line, CliOptions* options, std::string* error) {
+    if (options->jsonLines) {
+        *error = "report prints one document: --json, not --json-lines";
+        return false;
+    }
+    if (line.Count("--since") > 0) {
+        std::int64_t instant = 0;
+        if (!ParseInstant(line.Raw().since, &instant)) {
+            *error = "--since takes a time such as 2026-12-16 or 2026-12-16T06:00:00Z, not '" +
+                     line.Raw().since + "'";
+            return false;
+        }
+        options->since = line.Raw().since;
+    }
+    return true;
+}
+
 bool FinishProgress(const std::string& raw, ProgressMode* mode, std::string* error) {
     const ProgressMode modes[] = {ProgressMode::kAuto, ProgressMode::kBar, ProgressMode::kLines,
                                   ProgressMode::kJson, ProgressMode::kNone};
@@ -541,6 +571,8 @@ std::string FinishOptions(const CommandLine& line, CliOptions* options) {
     if (line.Chosen()->selection && !FinishSelection(line, options, &error))
         return error;
     if (options->command == CliCommand::kStation && !FinishStation(line, options, &error))
+        return error;
+    if (options->command == CliCommand::kReport && !FinishReport(line, options, &error))
         return error;
     return {};
 }
@@ -599,6 +631,8 @@ const char* CommandName(CliCommand command) {
             return "wait";
         case CliCommand::kStation:
             return "station";
+        case CliCommand::kReport:
+            return "report";
     }
     return "";
 }

@@ -54,6 +54,8 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
         return CheckStdout(env, parsed.exitCode, false);
     }
     const CliOptions& options = parsed.options;
+    if (options.command == CliCommand::kReport)
+        return RunReportCommand(options, env);
     // dump - writes the memory to stdout: the report goes to stderr.
     const OutputStreams reportStreams =
         DumpsToStdout(options) ? OutputStreams{env.err, env.err} : streams;

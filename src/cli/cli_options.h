@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class CliCommand { kList, kInfo, kImageInfo, kBurn, kVerify, kDump, kWait, kStation };
+enum class CliCommand { kList, kInfo, kImageInfo, kBurn, kVerify, kDump, kWait, kStation, kReport };
 
 enum class ProgressMode { kAuto, kBar, kLines, kJson, kNone };
 
@@ -45,6 +45,9 @@ struct CliOptions {
     std::optional<std::wstring> logFile;  // one JSON record per finished device
     bool verifyOnly = false;              // compare each device with the image; write nothing
     std::optional<int> count;             // stop after this many finished devices
+
+    // report
+    std::optional<std::string> since;  // only records that started at or after this time
 
     bool json = false;
     bool jsonLines = false;  // one JSON object per device as it finishes, then a summary

@@ -37,3 +37,5 @@ int RunImageInfoCommand(CommandContext& context);
 // info, burn, verify, dump and wait.
 int RunDeviceCommand(CommandContext& context);
 int RunStationCommand(CommandContext& context);
+// report: reads a records file and touches no device; its output is its own.
+int RunReportCommand(const CliOptions& options, CliEnvironment& env);

@@ -45,6 +45,9 @@ class DeviceInventory {
     // report mode needs could not be opened; *why then tells why.
     bool Open(const ListedDevice& device, DeviceTarget* target, HidOpenError* why);
 
+    // The lock of the device at path, shared with every target of it (see DeviceLink).
+    std::shared_ptr<DeviceLock> LockFor(const std::wstring& path) { return link_.LockFor(path); }
+
   private:
     HidBackend& backend_;
     DeviceLink link_;

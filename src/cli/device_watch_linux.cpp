@@ -3,6 +3,11 @@
 #include <libudev.h>
 #include <poll.h>
 
+#include <cstring>
+#include <utility>
+
+#include "text/utf8.h"
+
 namespace {
 
 // A udev monitor on the hidraw subsystem: a socket that becomes readable with each add or
@@ -22,15 +27,24 @@ class HidrawWatch : public DeviceWatch {
         // Take every pending event: one enumeration covers them all.
         bool changed = false;
         while (udev_device* device = udev_monitor_receive_device(monitor_)) {
+            const char* action = udev_device_get_action(device);
+            const char* node = udev_device_get_devnode(device);
+            std::wstring path;
+            if (action != nullptr && node != nullptr && std::strcmp(action, "remove") == 0 &&
+                DecodeUtf8(node, &path))
+                removed_.push_back(std::move(path));
             udev_device_unref(device);
             changed = true;
         }
         return changed;
     }
 
+    std::vector<std::wstring> TakeRemovedPaths() override { return std::exchange(removed_, {}); }
+
   private:
     udev* context_;
     udev_monitor* monitor_;
+    std::vector<std::wstring> removed_;
 };
 
 }  // namespace

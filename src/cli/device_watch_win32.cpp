@@ -7,7 +7,10 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,12 +48,19 @@ class HidInterfaceWatch : public DeviceWatch {
         return changed;
     }
 
+    std::vector<std::wstring> TakeRemovedPaths() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(removed_, {});
+    }
+
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* self =
             reinterpret_cast<HidInterfaceWatch*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
         switch (message) {
             case WM_DEVICECHANGE:
+                if (self != nullptr && wParam == DBT_DEVICEREMOVECOMPLETE)
+                    self->NoteRemoval(reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam));
                 if (self != nullptr &&
                     (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE ||
                      wParam == DBT_DEVNODES_CHANGED))
@@ -65,6 +75,15 @@ class HidInterfaceWatch : public DeviceWatch {
             default:
                 return ::DefWindowProcW(window, message, wParam, lParam);
         }
+    }
+
+    // The interface path a removal names (the path SetupAPI lists the interface under).
+    void NoteRemoval(const DEV_BROADCAST_HDR* header) {
+        if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
+            return;
+        const auto* removed = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
+        std::lock_guard<std::mutex> lock(mutex_);
+        removed_.emplace_back(removed->dbcc_name);
     }
 
     void Signal() {
@@ -122,6 +141,7 @@ class HidInterfaceWatch : public DeviceWatch {
     bool pending_ = false;
     HWND window_ = nullptr;
     HDEVNOTIFY notification_ = nullptr;
+    std::vector<std::wstring> removed_;
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cwctype>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -14,6 +16,8 @@
 #include "cli/exit_codes.h"
 #include "cli/fs_path.h"
 #include "cli/station_board.h"
+#include "cli/station_probe.h"
+#include "device/device_link.h"
 #include "device/device_lock.h"
 #include "device/scoped_hid_handle.h"
 #include "text/utf8.h"
@@ -30,6 +34,9 @@ constexpr milliseconds kRescanWithoutWatch(250);
 constexpr milliseconds kRescanBesideWatch(2000);
 // How often the image file is looked at for changes.
 constexpr milliseconds kImageCheckInterval(1000);
+// A device answers its probe within this time from when it was first seen, or it fails: a
+// board may need a moment after it is plugged in.
+constexpr milliseconds kProbePatience(3000);
 // How often a device another program holds is tried again.
 constexpr milliseconds kHeldRetry(1000);
 
@@ -43,6 +50,12 @@ class StationProgress : public ProgressDisplay {
         progress.phase = phase;
         progress.percent =
             total > 0 ? static_cast<int>(static_cast<long long>(position) * 100 / total) : 100;
+    }
+
+    // A finished run's entry goes: a station runs for weeks.
+    void Forget(int run) {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        runs_.erase(run);
     }
 
     bool Get(int run, RunPhase* phase, int* percent) {
@@ -110,10 +123,13 @@ struct StationRun {
 
 // An attached device: seen in the last enumeration, or still running after it went.
 struct AttachedDevice {
+    std::string key;       // its own, for as long as it is attached
+    std::string identity;  // port, path, serial number and plug
     ListedDevice listed;
     std::string port;
     StationSlot slot;
     bool present = true;
+    bool unplugSeen = false;  // the system said it went: what is at its path now is new
     bool running = false;
     bool done = false;  // ran; not again until unplugged
     int run = -1;
@@ -152,6 +168,7 @@ class Station {
         bool interruptSeen = false;
         for (;;) {
             HandleFinishedRuns();
+            HandleProbes();
             if (context_.Interrupted() && !interruptSeen) {
                 interruptSeen = true;
                 screen_.Message(
@@ -163,13 +180,16 @@ class Station {
             StartRuns();
             Draw();
             bool changed = false;
-            if (watch)
+            std::vector<std::wstring> removed;
+            if (watch) {
                 changed = watch->WaitForChange(kTick);
-            else
+                removed = watch->TakeRemovedPaths();
+            } else {
                 std::this_thread::sleep_for(kTick);
+            }
             const Clock::time_point now = Clock::now();
             if (changed || now - lastScan >= (watch ? kRescanBesideWatch : kRescanWithoutWatch)) {
-                Scan();
+                Scan(removed);
                 lastScan = now;
             }
             if (now - lastImageCheck >= kImageCheckInterval) {
@@ -194,12 +214,6 @@ class Station {
                (setup_.count && finishedCount_ >= *setup_.count);
     }
 
-    // A device is the same while its port, path and serial number stay.
-    static std::string KeyOf(const ListedDevice& device, const std::string& port) {
-        return port + '\n' + WideToUtf8(device.node->path) + '\n' +
-               (device.hasSerialNumber ? WideToUtf8(device.serialNumber) : std::string());
-    }
-
     StationSlot SlotOf(const ListedDevice& device, const std::string& port) const {
         StationSlot slot;
         slot.port = port;
@@ -210,69 +224,137 @@ class Station {
         return slot;
     }
 
-    // Enumerates afresh: new devices are attached, devices gone are removed (a running one
-    // once its run has ended).
-    // An interface the enumeration examined for the station: it passed the report-length
-    // test and the station's selection.
+    // An interface looked at for the station without a report sent: it has 65-byte reports
+    // and passes the station's selection.
     struct Examined {
         std::uint16_t vendorId = 0;
         std::uint16_t productId = 0;
+        ReportMode mode = kModeNone;
         std::string port;
+        std::string plugId;
         bool hasSerialNumber = false;
         std::wstring serialNumber;
     };
 
-    // Enumerates afresh: new devices are attached, devices gone are removed (a running one
-    // once its run has ended). Only interfaces that pass the selection are probed, and never
-    // one a run is using (the probe's answer could be taken for the run's, or the reverse).
-    void Scan() {
-        context_.RefreshDevices(devices_);
-        std::map<std::wstring, Examined> examined;
+    // A device is the same while its port, path, serial number and plug stay: what comes
+    // back after an unplug is a new unit, even at the same port and path with the same serial
+    // number (where the system numbers its plugs, or its watch saw the removal).
+    static std::string UnitIdentity(const std::wstring& path, const Examined& seen) {
+        return seen.port + '\n' + WideToUtf8(path) + '\n' +
+               (seen.hasSerialNumber ? WideToUtf8(seen.serialNumber) : std::string()) + '\n' +
+               seen.plugId;
+    }
+
+    // A new interface whose probe runs on its own thread.
+    struct PendingProbe {
+        std::wstring path;
+        Examined seen;
+        std::string identity;
+        bool present = true;   // not seen gone
+        bool seenNow = false;  // listed in the enumeration under way
+        std::unique_ptr<StationProbe> probe;
+    };
+
+    // What an interface shows without a report: attributes, report lengths, port, serial
+    // number and plug. False when it is none of the station's.
+    bool Examine(const std::wstring& path, Examined* seen) {
         HidBackend& backend = devices_.Backend();
-        inventory_.Refresh([&](const std::wstring& path, const HidAttributes& attributes,
-                               HidHandle query) {
-            if (busy_.count(path) != 0)
-                return false;
-            Examined seen;
-            seen.vendorId = static_cast<std::uint16_t>(attributes.vendorId);
-            seen.productId = static_cast<std::uint16_t>(attributes.productId);
-            if (setup_.ids &&
-                (seen.vendorId != setup_.ids->vendorId || seen.productId != setup_.ids->productId))
-                return false;
-            backend.GetPort(path, &seen.port);
-            if (!setup_.ports.empty() && std::find(setup_.ports.begin(), setup_.ports.end(),
-                                                   seen.port) == setup_.ports.end())
-                return false;
-            seen.hasSerialNumber =
-                backend.GetSerialNumber(query, &seen.serialNumber) && !seen.serialNumber.empty();
-            examined[path] = seen;
-            return true;
-        });
+        ScopedHidHandle query(backend, backend.Open(path, HidAccess::kQuery));
+        HidAttributes attributes;
+        HidCaps caps;
+        if (!query.IsValid() || !backend.GetAttributes(query.Get(), &attributes) ||
+            !backend.GetCaps(query.Get(), &caps))
+            return false;
+        seen->mode = ModeForCaps(caps);
+        if (seen->mode == kModeNone)
+            return false;
+        seen->vendorId = attributes.vendorId;
+        seen->productId = attributes.productId;
+        if (setup_.ids &&
+            (seen->vendorId != setup_.ids->vendorId || seen->productId != setup_.ids->productId))
+            return false;
+        if (!backend.GetPort(path, &seen->port))
+            seen->port.clear();
+        if (!setup_.ports.empty() &&
+            std::find(setup_.ports.begin(), setup_.ports.end(), seen->port) == setup_.ports.end())
+            return false;
+        seen->hasSerialNumber = backend.GetSerialNumber(query.Get(), &seen->serialNumber) &&
+                                !seen->serialNumber.empty();
+        if (!backend.GetPlugId(path, &seen->plugId))
+            seen->plugId.clear();
+        return true;
+    }
+
+    // Interface paths compare without case (Windows' are case-insensitive; a removal notice
+    // may spell one otherwise than the list).
+    static bool SamePath(const std::wstring& a, const std::wstring& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+                   return std::towlower(x) == std::towlower(y);
+               });
+    }
+
+    // The attached unit of this identity that has not been seen unplugged.
+    AttachedDevice* FindUnit(const std::string& identity) {
+        for (auto& entry : attached_) {
+            if (entry.second.identity == identity && !entry.second.unplugSeen)
+                return &entry.second;
+        }
+        return nullptr;
+    }
+
+    // Enumerates afresh without sending anything: a new interface gets its probe at once on a
+    // thread of its own; devices gone are removed (a running one once its run has ended).
+    // A path a run is using is not examined (the run's exchanges are its own). `removed`:
+    // paths the system said went away since the last scan; whatever is there now is new.
+    void Scan(const std::vector<std::wstring>& removed = {}) {
+        context_.RefreshDevices(devices_);
+        HidBackend& backend = devices_.Backend();
+        for (const std::wstring& path : removed) {
+            for (auto& entry : attached_) {
+                if (SamePath(entry.second.listed.node->path, path))
+                    entry.second.unplugSeen = true;
+            }
+            for (PendingProbe& pending : probes_) {
+                if (SamePath(pending.path, path))
+                    pending.present = false;
+            }
+        }
         for (auto& entry : attached_)
             entry.second.present = false;
-        for (const ListedDevice& device : inventory_.Devices()) {
-            const std::string& port = examined[device.node->path].port;
-            const std::string key = KeyOf(device, port);
-            auto it = attached_.find(key);
-            if (it == attached_.end())
-                it = Attach(key, device, port);
-            else if (!it->second.running)
-                it->second.listed = device;  // the newest node, for the next open
-            it->second.present = true;
-            examined.erase(device.node->path);
+        for (PendingProbe& pending : probes_)
+            pending.seenNow = false;
+        const std::vector<std::wstring> paths = backend.ListInterfaces();
+        for (const std::wstring& path : paths) {
+            if (busy_.count(path) != 0)
+                continue;
+            Examined seen;
+            if (!Examine(path, &seen))
+                continue;
+            const std::string identity = UnitIdentity(path, seen);
+            if (AttachedDevice* known = FindUnit(identity)) {
+                known->present = true;
+                continue;
+            }
+            auto probing = std::find_if(probes_.begin(), probes_.end(), [&](const auto& p) {
+                return p.identity == identity && p.present;
+            });
+            if (probing != probes_.end()) {
+                probing->seenNow = true;
+                continue;
+            }
+            StartProbe(path, seen, identity);
         }
-        // What was examined but did not come out of the enumeration did not answer the probe.
-        for (const auto& [path, seen] : examined)
-            NoteSilent(path, seen);
-        for (auto it = silentScans_.begin(); it != silentScans_.end();)
-            it = examined.count(it->first) != 0 ? std::next(it) : silentScans_.erase(it);
+        // A probe of a device that is not listed any more is of no use.
+        for (PendingProbe& pending : probes_)
+            pending.present = pending.present && pending.seenNow;
         // A running device is left out of the enumerations; it is there while its path is
         // listed and opens (an open sends nothing).
-        const std::vector<std::wstring> paths = backend.ListInterfaces();
         for (auto& entry : attached_) {
             const std::wstring& path = entry.second.listed.node->path;
             if (entry.second.running)
                 entry.second.present =
+                    !entry.second.unplugSeen &&
                     std::find(paths.begin(), paths.end(), path) != paths.end() &&
                     ScopedHidHandle(backend, backend.Open(path, HidAccess::kQuery)).IsValid();
         }
@@ -286,47 +368,77 @@ class Station {
         }
     }
 
-    std::map<std::string, AttachedDevice>::iterator Attach(const std::string& key,
-                                                           const ListedDevice& device,
-                                                           const std::string& port) {
+    void StartProbe(const std::wstring& path, const Examined& seen, const std::string& identity) {
+        PendingProbe pending;
+        pending.path = path;
+        pending.seen = seen;
+        pending.identity = identity;
+        pending.seenNow = true;
+        ProbeRequest request;
+        request.path = path;
+        request.mode = seen.mode;
+        request.lock = inventory_.LockFor(path);
+        request.lastTry = Clock::now() + kProbePatience;
+        pending.probe = std::make_unique<StationProbe>(devices_.Backend(), std::move(request));
+        probes_.push_back(std::move(pending));
+    }
+
+    // Probes that ended: a device that answered is attached and runs; one still there that
+    // did not answer in its time is attached as failed, with a record of the attempt.
+    void HandleProbes() {
+        for (auto it = probes_.begin(); it != probes_.end();) {
+            if (!it->probe->Finished()) {
+                ++it;
+                continue;
+            }
+            PendingProbe pending = std::move(*it);
+            it = probes_.erase(it);
+            const ProbeOutcome outcome = pending.probe->Outcome();
+            if (!pending.present || outcome == ProbeOutcome::kGone)
+                continue;
+            if (outcome == ProbeOutcome::kSilent && StopsStarting())
+                continue;
+            ListedDevice device;
+            device.index = -1;
+            device.node = std::make_shared<DeviceNode>();
+            device.node->path = pending.path;
+            device.node->vendorId = pending.seen.vendorId;
+            device.node->productId = pending.seen.productId;
+            device.node->mode = pending.seen.mode;
+            device.node->lock = inventory_.LockFor(pending.path);
+            device.hasSerialNumber = pending.seen.hasSerialNumber;
+            device.serialNumber = pending.seen.serialNumber;
+            device.port = pending.seen.port;
+            AttachedDevice& attached = Attach(pending.identity, device, pending.seen.port);
+            if (outcome == ProbeOutcome::kAnswered)
+                continue;
+            // Nothing but the probe was sent to it; it stays failed until unplugged.
+            StationRun run;
+            run.key = attached.key;
+            run.started = pending.probe->Started();
+            run.finished = pending.probe->Ended();
+            run.result.exitCode = kExitDeviceFailed;
+            run.result.message = "the device does not answer; nothing was written";
+            run.result.startTime = run.started;
+            run.result.endTime = run.finished;
+            run.result.milliseconds =
+                std::chrono::duration_cast<milliseconds>(run.finished - run.started).count();
+            screen_.Event(EventLine(StationEvent::kStarted, attached.slot));
+            Finish(run);
+        }
+    }
+
+    AttachedDevice& Attach(const std::string& identity, const ListedDevice& device,
+                           const std::string& port) {
         AttachedDevice attached;
+        attached.identity = identity;
+        attached.key = identity + '\n' + std::to_string(nextUnit_++);
         attached.listed = device;
         attached.port = port;
         attached.slot = SlotOf(device, port);
-        auto it = attached_.emplace(key, attached).first;
-        screen_.Event(EventLine(StationEvent::kAttached, it->second.slot));
-        return it;
-    }
-
-    // A device that does not answer the probe in two scans in a row (a device just plugged
-    // in may need a moment) is attached as failed, with a record: nothing but the probe was
-    // sent to it. It stays failed until unplugged.
-    void NoteSilent(const std::wstring& path, const Examined& seen) {
-        ListedDevice device;
-        device.index = -1;
-        device.node = std::make_shared<DeviceNode>();
-        device.node->path = path;
-        device.node->vendorId = seen.vendorId;
-        device.node->productId = seen.productId;
-        device.hasSerialNumber = seen.hasSerialNumber;
-        device.serialNumber = seen.serialNumber;
-        const std::string key = KeyOf(device, seen.port);
-        auto known = attached_.find(key);
-        if (known != attached_.end()) {
-            known->second.present = true;
-            return;
-        }
-        if (++silentScans_[path] < 2 || StopsStarting())
-            return;
-        auto it = Attach(key, device, seen.port);
-        it->second.present = true;
-        StationRun run;
-        run.key = key;
-        run.started = run.finished = std::chrono::system_clock::now();
-        run.result.exitCode = kExitDeviceFailed;
-        run.result.message = "the device does not answer; nothing was written";
-        screen_.Event(EventLine(StationEvent::kStarted, it->second.slot));
-        Finish(run);
+        AttachedDevice& added = attached_.emplace(attached.key, attached).first->second;
+        screen_.Event(EventLine(StationEvent::kAttached, added.slot));
+        return added;
     }
 
     void StartRuns() {
@@ -431,6 +543,7 @@ class Station {
             runs_.erase(number);
             if (run->worker.joinable())
                 run->worker.join();
+            progress_.Forget(number);
             busy_.erase(attached_.at(run->key).listed.node->path);
             // A failure may be an unplug: the enumeration tells.
             if (!run->result.ok && !run->result.interrupted && !rescanned) {
@@ -607,9 +720,10 @@ class Station {
     DeviceInventory inventory_;
     StationProgress progress_;
     FinishedRuns finished_;
-    std::map<std::string, AttachedDevice> attached_;   // by KeyOf
-    std::set<std::wstring> busy_;                      // paths of the running devices
-    std::map<std::wstring, int> silentScans_;          // scans in a row without an answer
+    std::map<std::string, AttachedDevice> attached_;  // by their key
+    std::set<std::wstring> busy_;                     // paths of the running devices
+    std::list<PendingProbe> probes_;                  // of new devices, in the order seen
+    long long nextUnit_ = 0;
     std::map<int, std::unique_ptr<StationRun>> runs_;  // running, by run number
     int nextRun_ = 0;
     int finishedCount_ = 0;

@@ -6,10 +6,6 @@
 #include "device/report_channel.h"
 #include "device/scoped_hid_handle.h"
 
-namespace {
-
-// A 65-byte output report makes mode 1 whatever the feature report; else a 65-byte feature
-// report makes mode 2; else the interface cannot be spoken to.
 ReportMode ModeForCaps(const HidCaps& caps) {
     if (caps.outputReportByteLength == kHidReportSize) {
         return kModeOutputInput;
@@ -19,8 +15,6 @@ ReportMode ModeForCaps(const HidCaps& caps) {
     }
     return kModeNone;
 }
-
-}  // namespace
 
 DeviceLink::DeviceLink(HidBackend& backend) : m_backend(backend) {}
 

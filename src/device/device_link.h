@@ -56,6 +56,10 @@ class DeviceLink {
     std::map<std::wstring, std::weak_ptr<DeviceLock>> m_locks;  // by path
 };
 
+// The report mode an interface's report lengths allow: a 65-byte output report makes mode 1
+// whatever the feature report; else a 65-byte feature report makes mode 2; else none.
+ReportMode ModeForCaps(const HidCaps& caps);
+
 // 0x1D, bytes 1D 80 C0 01: one locked exchange with the examination's handles.
 bool ProbeDevice(DeviceLock& lock, HidBackend& backend, ReportMode mode,
                  const HidHandleSet& handles);

@@ -69,6 +69,10 @@ class HidBackend {
     // bus 1, port 3 of the hub on port 2); the same socket gives the same text after every
     // replug. False when the platform cannot tell.
     virtual bool GetPort(const std::wstring& /*path*/, std::string* /*port*/) { return false; }
+    // What tells this plug-in of the interface's device from an earlier one at the same port
+    // and path (Linux: the USB device number, new at every enumeration). False when the
+    // platform cannot tell.
+    virtual bool GetPlugId(const std::wstring& /*path*/, std::string* /*id*/) { return false; }
     // What the user may want to hear about the HID stack, learnt while working (each thing
     // once); the call takes them.
     virtual std::vector<std::string> TakeNotices() { return {}; }

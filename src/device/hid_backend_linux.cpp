@@ -186,6 +186,11 @@ class LinuxHidBackend : public HidBackend {
         return HidrawNodeAt(path, &device) && HidrawUsbPort(device, port);
     }
 
+    bool GetPlugId(const std::wstring& path, std::string* id) override {
+        dev_t device;
+        return HidrawNodeAt(path, &device) && HidrawUsbDevnum(device, id);
+    }
+
     std::vector<std::string> TakeNotices() override {
         std::lock_guard<std::mutex> lock(mutex_);
         return std::move(notices_);

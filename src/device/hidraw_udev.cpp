@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -132,6 +133,22 @@ bool HidrawUsbPort(dev_t device, std::string* port) {
     }
     *port = name;
     return true;
+}
+
+bool HidrawUsbDevnum(dev_t device, std::string* devnum) {
+    Udev context(udev_new());
+    UdevDevice node(context ? CharDevice(context.get(), device) : nullptr);
+    udev_device* usbDevice = ParentOf(node.get(), "usb", "usb_device");
+    const char* value =
+        usbDevice != nullptr ? udev_device_get_sysattr_value(usbDevice, "devnum") : nullptr;
+    if (value == nullptr || *value == '\0') {
+        return false;
+    }
+    *devnum = value;
+    while (!devnum->empty() && std::isspace(static_cast<unsigned char>(devnum->back()))) {
+        devnum->pop_back();
+    }
+    return !devnum->empty();
 }
 
 bool HidrawInterruptOut(dev_t device, bool* hasInterruptOut) {

@@ -30,6 +30,12 @@ bool HidrawIds(dev_t device, HidAttributes* ids);
 // replugs. False when the node is not a USB HID interface that udev knows.
 bool HidrawUsbPort(dev_t device, std::string* port);
 
+// The USB device number of the device behind the hidraw node (sysfs `devnum`): the kernel
+// gives a new one at every enumeration, so a board unplugged and plugged in again, even
+// into the same socket, has another. False when the node is not a USB HID interface that
+// udev knows.
+bool HidrawUsbDevnum(dev_t device, std::string* devnum);
+
 // Whether the USB interface behind the hidraw node has an interrupt OUT endpoint (an ep_NN
 // folder of the interface in sysfs with direction "out" and type "Interrupt"): output
 // reports then go there rather than over the control pipe. False when the node is not a

@@ -53,6 +53,8 @@ DeviceHostOptions ParseDeviceHostOptions(const std::string& configText) {
             options.unanswered = ParseCommandList(value);
         else if (key == "answer_delay_ms")
             options.answerDelayMs = NumberIn(value, 0, 60000);
+        else if (key == "control_timeout_ms")
+            options.controlTimeoutMs = NumberIn(value, 0, 60000);
         else if (key == "answer_pipe")
             options.answersOnlyByGetReport = value == "control";
         else if (key == "report_ids")

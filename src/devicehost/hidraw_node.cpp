@@ -141,6 +141,10 @@ bool HidrawNode::Plug(UMockdevTestbed* testbed, std::string* error) {
         std::filesystem::exists(std::string(sysDir) + record_.usbPath.substr(4), unknown);
     g_free(sysDir);
     const std::string& text = usbDeviceThere ? record_.replugText : record_.text;
+    // The kernel numbers a USB device anew at each enumeration, in the same port too.
+    if (usbDeviceThere)
+        umockdev_testbed_set_attribute(testbed, record_.usbPath.c_str(), "devnum",
+                                       std::to_string(setup_.params.plugNumber).c_str());
     if (!umockdev_testbed_attach_ioctl(testbed, record_.nodePath.c_str(), handler_, &gerror) ||
         !umockdev_testbed_add_from_string(testbed, text.c_str(), &gerror)) {
         *error = gerror != nullptr ? gerror->message : "umockdev refused the device";
@@ -210,6 +214,12 @@ void HidrawNode::Unplug() {
                 CompleteHeld(*report, -1, EIO);
         }
         delayed_.clear();
+        // A control transfer under way fails at once when the device goes.
+        for (StalledCall& call : stalled_) {
+            umockdev_ioctl_client_complete(call.client, -1, ENODEV);
+            g_object_unref(call.client);
+        }
+        stalled_.clear();
         // What each descriptor's queue holds stays readable; a drained one ends now.
         for (auto it = readers_.begin(); it != readers_.end();) {
             auto next = std::next(it);
@@ -371,6 +381,8 @@ std::optional<HidrawNode::Clock::time_point> HidrawNode::NextDeadline() const {
     }
     if (!delayed_.empty())
         sooner(delayed_.front().due);
+    if (!stalled_.empty())
+        sooner(stalled_.front().due);
     return next;
 }
 
@@ -382,6 +394,11 @@ void HidrawNode::CheckTimers() {
         while (!delayed_.empty() && delayed_.front().due <= now) {
             due.push_back(std::move(delayed_.front().bytes));
             delayed_.pop_front();
+        }
+        while (!stalled_.empty() && stalled_.front().due <= now) {
+            umockdev_ioctl_client_complete(stalled_.front().client, -1, ETIMEDOUT);
+            g_object_unref(stalled_.front().client);
+            stalled_.pop_front();
         }
         for (auto& [master, reader] : readers_) {
             for (auto& report : reader.queue) {

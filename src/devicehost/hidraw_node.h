@@ -89,6 +89,11 @@ class HidrawNode {
         bool inPty = false;
         Clock::time_point inPtySince{};
     };
+    // A control transfer the device does not respond to: it fails when the time-out is due.
+    struct StalledCall {
+        Clock::time_point due;
+        UMockdevIoctlClient* client = nullptr;
+    };
     struct DelayedAnswer {
         Clock::time_point due;
         std::vector<std::uint8_t> bytes;
@@ -109,6 +114,9 @@ class HidrawNode {
     long SetReport(unsigned long request, UMockdevIoctlData* arg, int* error);
     long Identify(unsigned long request, UMockdevIoctlData* arg, int* error);
     bool AcceptsReportId(std::uint8_t id) const;
+    // Completes the call with ETIMEDOUT once the control time-out has passed, as the kernel
+    // does for a device that does not respond; the testbed's thread goes on serving others.
+    void StallUntilTimeout(UMockdevIoctlClient* client);
 
     // Queues an input report for every reader (a full queue drops it, as hidraw drops reports
     // nobody reads); false when no reader got it. With a held write, completes it once taken.
@@ -147,4 +155,5 @@ class HidrawNode {
     mutable std::mutex mutex_;       // guards the readers, the PTY descriptors and the delays
     std::map<int, Reader> readers_;  // by PTY master
     std::deque<DelayedAnswer> delayed_;
+    std::deque<StalledCall> stalled_;  // in the order they are due (one time-out for all)
 };

@@ -64,6 +64,11 @@ void HidrawNode::HandleIoctl(UMockdevIoctlClient* client) {
         result = Identify(request, arg, &error);
     } else if (_IOC_TYPE(request) != 'H') {
         error = EINVAL;
+    } else if (setup_.options.neverAnswer &&
+               (number == kSetFeature || number == kGetFeature ||
+                (control && (number == kSetOutput || number == kGetInput)))) {
+        StallUntilTimeout(client);
+        return;
     } else if (number == kSetFeature ||
                (control && (number == kSetInput || number == kSetOutput))) {
         result = SetReport(request, arg, &error);
@@ -169,6 +174,16 @@ long HidrawNode::GetReport(unsigned long request, UMockdevIoctlData* arg, int* e
     return static_cast<long>(kHidReportSize);
 }
 
+void HidrawNode::StallUntilTimeout(UMockdevIoctlClient* client) {
+    g_object_ref(client);
+    std::lock_guard<std::mutex> lock(mutex_);
+    stalled_.push_back(
+        {Clock::now() + std::chrono::milliseconds(setup_.options.controlTimeoutMs), client});
+    const std::uint64_t one = 1;
+    if (write(wake_, &one, sizeof one) < 0)
+        perror("tarvo-devicehost: wake");
+}
+
 // A device without numbered reports refuses any but report 0; one with them is taken to
 // ignore the ID byte, so that a program which sends report 0 to it is seen to be answered.
 bool HidrawNode::AcceptsReportId(std::uint8_t id) const {
@@ -187,6 +202,10 @@ void HidrawNode::HandleWrite(UMockdevIoctlClient* client) {
         error = ENODEV;
     } else if (length < 2 || length > kHidMaxBufferSize) {
         error = EINVAL;
+    } else if (setup_.options.neverAnswer && !setup_.options.interruptOut) {
+        // Without an interrupt OUT endpoint the report is a SET_REPORT on the control pipe.
+        StallUntilTimeout(client);
+        return;
     } else if (!AcceptsReportId(arg->data[0]) ||
                !setup_.device->HandleSend(SimTransferKind::kSetOutput, HidAccess::kWrite, arg->data,
                                           length)) {

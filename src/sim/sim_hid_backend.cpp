@@ -23,6 +23,7 @@ bool SimHidBackend::PlugDevice(std::shared_ptr<SimDevice> device, bool first) {
             return false;
         }
     }
+    plugIds_[device->Config().path] = ++plugCount_;
     devices_.insert(first ? devices_.begin() : devices_.end(), std::move(device));
     return true;
 }
@@ -39,7 +40,18 @@ bool SimHidBackend::RemoveDevice(const std::wstring& path) {
             entry.second.unplugged = true;
         }
     }
+    plugIds_.erase(path);
     devices_.erase(it);
+    return true;
+}
+
+bool SimHidBackend::GetPlugId(const std::wstring& path, std::string* id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = plugIds_.find(path);
+    if (it == plugIds_.end()) {
+        return false;
+    }
+    *id = std::to_string(it->second);
     return true;
 }
 

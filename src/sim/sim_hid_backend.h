@@ -35,6 +35,9 @@ class SimHidBackend : public HidBackend {
     bool GetSerialNumber(HidHandle handle, std::wstring* serial) override;
     std::wstring LockAnchor(const std::wstring& path) const override;
     bool GetPort(const std::wstring& path, std::string* port) override;
+    // A number given at each plug-in, as Linux gives a USB device a new number at each
+    // enumeration.
+    bool GetPlugId(const std::wstring& path, std::string* id) override;
     bool SetOutputReport(HidHandle handle, const std::uint8_t* report, std::size_t length) override;
     bool GetInputReport(HidHandle handle, std::uint8_t* report, std::size_t length) override;
     bool SetFeature(HidHandle handle, const std::uint8_t* report, std::size_t length) override;
@@ -53,5 +56,7 @@ class SimHidBackend : public HidBackend {
     std::vector<std::shared_ptr<SimDevice>> devices_;  // enumeration order
     std::map<HidHandle, OpenHandle> handles_;
     std::map<std::wstring, int> failOpens_;
+    std::map<std::wstring, long long> plugIds_;  // of the present devices, by path
+    long long plugCount_ = 0;
     HidHandle nextHandle_ = 0x100;
 };

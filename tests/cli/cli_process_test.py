@@ -668,6 +668,107 @@ class CliProcessTest(FolderDevicesCase):
         self.assertTrue(result.out.startswith(unicode_name + ": 100 bytes, revision 3.2"), result)
 
 
+def report_record(number, serial, result="ok", start="2026-12-16T08:00:00.000Z", **fields):
+    record = {"recordId": f"00000000-0000-4000-8000-{number:012d}", "result": result,
+              "startTime": start, "serialNumber": serial, "host": "line-1",
+              "message": "" if result == "ok" else "no answer",
+              "outcome": {"stage": None if result == "ok" else "write"},
+              "image": {"path": "/srv/fw.rom", "sha256": "ab" * 32}}
+    record.update(fields)
+    return json.dumps(record).encode()
+
+
+class ReportTest(FolderDevicesCase):
+    """tarvo-cli report over a records file that holds, besides records, whatever a file on a
+    shared disk can hold."""
+
+    def report(self, *args):
+        done = subprocess.run(PROGRAM + ["report"] + list(args), cwd=self.root,
+                              capture_output=True, timeout=300)
+        return Result(done.returncode, decode(done.stdout), decode(done.stderr))
+
+    def test_figures_and_every_line_that_is_not_a_record(self):
+        good = [
+            report_record(1, "S1", "failed", "2026-12-16T08:00:00.000Z"),
+            report_record(2, "S1", "ok", "2026-12-16T08:05:00.000Z"),
+            report_record(3, "S2", "ok", "2026-12-16T08:01:00.000Z"),
+            report_record(4, "S3", "unplugged", "2026-12-16T09:00:00+01:00",
+                          outcome={"stage": "read-back"}, message="device gone"),
+            report_record(5, None, "ok", "2026-12-16T08:03:00.000Z",
+                          image={"path": "/srv/other.rom", "sha256": "cd" * 32}),
+        ]
+        # (line, reason the report gives)
+        bad = [
+            (b'{"recordId": "00000000-0000-4000-8000-0000000000', "not JSON"),  # torn
+            (b"kernel: usb 1-2: new device", "not JSON"),
+            (b"\xff\xfe{}", "not valid UTF-8"),
+            (b"", "empty"),
+            (b"[1, 2]", "not a JSON object"),
+            (b'{"result": "ok"}', "no recordId"),
+            (report_record(6, "S4", result=1), "no result"),
+            (report_record(7, "S4", start="yesterday"), "no startTime"),
+            (report_record(8, ["S4"]), "serialNumber is not text"),
+            (report_record(9, "S4", image="fw.rom"), "image is not an object"),
+            (report_record(10, "S4", message="a\u0000b"), "the database cannot keep"),
+            (b"{" + b" " * 70000 + b"}", "longer than 65536 bytes"),
+        ]
+        lines = good[:3] + [line for line, _ in bad] + good[3:] + [good[1]]  # one kept twice
+        self.write("rec.jsonl", b"\n".join(lines) + b"\n")
+        first_bad = 4
+
+        result = self.report("rec.jsonl")
+        self.assertEqual(result.code, 0, result)
+        self.assertIn("Records in rec.jsonl: 5", result.out)
+        self.assertIn("failed 1, ok 3, unplugged 1", result.out)
+        self.assertIn("33.3% (1 of 3 serial numbers passed on their first run)", result.out)
+        self.assertIn('"S1": 2 runs (failed, ok)', result.out)
+        self.assertIn(f"Lines that are not records: {len(bad)}", result.out)
+        for offset, (_, reason) in enumerate(bad):
+            self.assertRegex(result.out, rf"line {first_bad + offset}: .*{reason}", result)
+
+        document = json.loads(self.report("--json", "rec.jsonl").out)
+        self.assertEqual(document["results"], {"failed": 1, "ok": 3, "unplugged": 1})
+        self.assertEqual(document["firstPassYield"],
+                         {"serialNumbers": 3, "passedFirstRun": 1, "percent": 33.3})
+        self.assertEqual(sorted((f["stage"], f["reason"], f["runs"]) for f in document["failures"]),
+                         [("read-back", "device gone", 1), ("write", "no answer", 1)])
+        self.assertEqual(document["serialsSeenMoreThanOnce"],
+                         [{"serialNumber": "S1", "runs": 2, "results": ["failed", "ok"]}])
+        self.assertEqual({i["sha256"][:2]: (i["runs"], i["ok"]) for i in document["images"]},
+                         {"ab": (4, 2), "cd": (1, 1)})
+        self.assertEqual(document["duplicates"], 1)
+        self.assertEqual([l["line"] for l in document["notRecords"]["lines"]],
+                         list(range(first_bad, first_bad + len(bad))))
+
+        # S3 started at 08:00 UTC (09:00+01:00); S1's failure at 08:00 too, S2 at 08:01.
+        since = json.loads(self.report("--json", "rec.jsonl", "--since", "2026-12-16T08:01Z").out)
+        self.assertEqual(since["records"], 3)
+        self.assertEqual(since["beforeSince"], 2)
+        self.assertEqual(since["serialsSeenMoreThanOnce"], [])
+
+    def test_first_pass_yield_rounds_halves_up_as_the_database_does(self):
+        # 1 of 400 is 0.25 %: round(0.25, 1) in SQL is 0.3, where printf's "%.1f" gives 0.2.
+        lines = [report_record(i, f"S{i}", "ok" if i == 0 else "failed") for i in range(400)]
+        self.write("rec.jsonl", b"\n".join(lines) + b"\n")
+        document = json.loads(self.report("--json", "rec.jsonl").out)
+        self.assertEqual(document["firstPassYield"]["percent"], 0.3)
+
+    def test_a_file_that_cannot_be_read_or_a_time_that_is_none(self):
+        cases = [(5, ["missing.jsonl"], "cannot be read"),
+                 (5, ["devs"], "is a folder"),
+                 (2, ["rec.jsonl", "--since", "2026-02-30"], "--since takes a time"),
+                 (2, ["rec.jsonl", "--since", ""], "--since takes a time"),
+                 (2, ["--json-lines", "rec.jsonl"], "--json-lines")]
+        self.write("rec.jsonl", report_record(1, "S1") + b"\n")
+        for code, args, message in cases:
+            with self.subTest(args=args):
+                result = self.report(*args)
+                self.assertEqual(result.code, code, result)
+                self.assertIn(message, result.err)
+        document = json.loads(self.report("--json", "missing.jsonl").out)
+        self.assertEqual((document["ok"], document["exitCode"]), (False, 5))
+
+
 class DeviceHostTest(FolderDevicesCase):
     """tarvo-cli without --sim, inside the device host: the system's backend finds the
     folders as /dev/hidrawN nodes."""
@@ -780,6 +881,29 @@ class DeviceHostStationTest(StationCase):
         self.assertRegex(result.out, r"finished 1-\d+ 0a12:0001 S4 /dev/hidraw\d+: FAILED: the "
                                      r"device does not answer", result)
         self.assertEqual(len({r["port"] for r in self.records()}), 6, "a new port each plug")
+
+    def test_a_device_that_never_answers_holds_up_no_other(self):
+        """A silent device costs the kernel's 5 s control time-out per request; a good one
+        plugged 0.5 s later is burned and recorded meanwhile."""
+        station = self.start_station(self.host(), "--count", "2", "--progress", "none")
+        try:
+            self.plug("mute", "serial=M1\nanswer=never\n")
+            time.sleep(0.5)
+            self.plug("good", "serial=G1\n")
+            self.wait_records(2)
+        finally:
+            result = self.finish(station)
+        self.assertEqual(result.code, 1, result)
+        mute, good = (next(r for r in self.records() if r["serialNumber"] == s)
+                      for s in ("M1", "G1"))
+        self.assertEqual((mute["result"], good["result"]), ("failed", "ok"), result)
+        start = lambda r: r.get("startTime", r.get("started"))
+        end = lambda r: r.get("endTime", r.get("finished"))
+        self.assertLessEqual(start(mute), start(good), result)
+        self.assertLessEqual(end(good), end(mute), "the good one waited for the silent one")
+        self.assertRegex(mute["port"] or "", r"^1-\d+$", mute)
+        self.assertEqual(mute["mode"], good["mode"], mute)
+        self.assertGreater(mute["milliseconds"], 0, mute)
 
     def test_ctrl_c_with_two_devices_running(self):
         station = self.start_station(self.host(), "--progress", "none")
@@ -1029,7 +1153,7 @@ def main():
     if DEVICE_HOST and not os.access(DEVICE_HOST, os.X_OK):
         print(f"skipped: no device host at {DEVICE_HOST} (build the native preset)")
         sys.exit(77)
-    cases = [CliProcessTest]
+    cases = [CliProcessTest, ReportTest]
     if DEVICE_HOST:
         cases = [WineDeviceHostTest] if args.runner else [
             DeviceHostTest, DeviceHostSessionTest, DeviceHostStationTest]

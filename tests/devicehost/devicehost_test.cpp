@@ -234,13 +234,18 @@ TEST_F(DeviceHostTest, TestControlsShapeWhatTheNodeAndDeviceDo) {
     EXPECT_EQ(Ioctl(old.get(), HIDIOCGINPUT(65), answer.data()), (CallResult{-1, EINVAL}));
     EXPECT_EQ(WriteAndRead(old.get(), probe).size(), 64u);
 
-    // A device that never answers takes requests but gives nothing back.
-    NodeFd mute(devices_.Plug("mute", "feature=65\nanswer=never\n"));
-    EXPECT_EQ(WriteReport(mute.get(), probe.data(), probe.size()).result, 65);
-    EXPECT_FALSE(Readable(mute.get(), kQuietMs));
+    // A device that does not respond: every control transfer fails after the time-out (a
+    // write too, without an interrupt OUT endpoint); over one, a write goes out unanswered.
+    NodeFd mute(devices_.Plug("mute", "feature=65\nanswer=never\ncontrol_timeout_ms=50\n"));
+    EXPECT_EQ(WriteReport(mute.get(), probe.data(), probe.size()), (CallResult{-1, ETIMEDOUT}));
     EXPECT_EQ(Ioctl(mute.get(), HIDIOCSFEATURE(65), const_cast<std::uint8_t*>(probe.data())),
-              (CallResult{65, 0}));
+              (CallResult{-1, ETIMEDOUT}));
     EXPECT_EQ(Ioctl(mute.get(), HIDIOCGFEATURE(65), answer.data()), (CallResult{-1, ETIMEDOUT}));
+    EXPECT_EQ(Ioctl(mute.get(), HIDIOCGINPUT(65), answer.data()), (CallResult{-1, ETIMEDOUT}));
+    NodeFd muteOut(
+        devices_.Plug("muteout", "answer=never\ninterrupt_out=1\ncontrol_timeout_ms=50\n"));
+    EXPECT_EQ(WriteReport(muteOut.get(), probe.data(), probe.size()).result, 65);
+    EXPECT_FALSE(Readable(muteOut.get(), kQuietMs));
 
     // A device that leaves the probe unanswered but answers reads.
     NodeFd shy(devices_.Plug("shy", "unanswered=1d\n"));

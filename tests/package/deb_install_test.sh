@@ -31,6 +31,9 @@ for file in /usr/lib/udev/rules.d/70-tarvo.rules /usr/share/man/man1/tarvo-cli.1
   /usr/share/doc/tarvo-cli/copyright; do
   [[ -f "$file" ]] || fail "$file is not installed"
 done
+# The reconciliation runs from the PATH and changes nothing without its settings.
+tarvo-records-reconcile --config /nonexistent/records-reconcile.conf >/dev/null 2>&1
+[[ $? -eq 2 ]] || fail "tarvo-records-reconcile without its settings did not exit 2"
 mapfile -t installed < <(dpkg-query -L tarvo-cli)
 
 "${sudo_cmd[@]}" dpkg --purge tarvo-cli >/dev/null || fail "dpkg --purge failed"

@@ -1,9 +1,10 @@
 #pragma once
-// The simulator's backend with two hooks a test needs from outside the device model: opens
-// refused for lack of permission, and a call on every report sent (to press Ctrl+C at an
-// exact point of a run).
+// The simulator's backend with the hooks a test needs from outside the device model: opens
+// refused for lack of permission, a call on every report sent (to press Ctrl+C at an exact
+// point of a run), and a call before every answer asked for, with the device's path.
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,6 +22,8 @@ class HookedBackend : public HidBackend {
     }
     // Called with each request before the device gets it, on the sending thread.
     std::function<void(const std::uint8_t* report)> onSend;
+    // Called with the device's path before each receive, on the receiving thread.
+    std::function<void(const std::wstring& path)> onReceive;
     // Answers true for an open to refuse for lack of permission (besides denied paths).
     std::function<bool(const std::wstring& path, HidAccess access)> refuseOpen;
 
@@ -34,12 +37,22 @@ class HookedBackend : public HidBackend {
             }
         }
         const HidHandle handle = sim_.Open(path, access);
-        if (handle == kNoHandle)
+        if (handle == kNoHandle) {
             lastError_ = HidOpenError::kGone;
+        } else {
+            std::lock_guard<std::mutex> lock(mutex_);
+            paths_[handle] = path;
+        }
         return handle;
     }
     HidOpenError LastOpenError() const override { return lastError_; }
-    void Close(HidHandle handle) override { sim_.Close(handle); }
+    void Close(HidHandle handle) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            paths_.erase(handle);
+        }
+        sim_.Close(handle);
+    }
     bool GetAttributes(HidHandle handle, HidAttributes* attributes) override {
         return sim_.GetAttributes(handle, attributes);
     }
@@ -49,6 +62,9 @@ class HookedBackend : public HidBackend {
     }
     bool GetPort(const std::wstring& path, std::string* port) override {
         return sim_.GetPort(path, port);
+    }
+    bool GetPlugId(const std::wstring& path, std::string* id) override {
+        return sim_.GetPlugId(path, id);
     }
     bool GetSerialNumber(HidHandle handle, std::wstring* serial) override {
         return sim_.GetSerialNumber(handle, serial);
@@ -60,6 +76,7 @@ class HookedBackend : public HidBackend {
         return sim_.SetOutputReport(handle, report, length);
     }
     bool GetInputReport(HidHandle handle, std::uint8_t* report, std::size_t length) override {
+        Received(handle);
         return sim_.GetInputReport(handle, report, length);
     }
     bool SetFeature(HidHandle handle, const std::uint8_t* report, std::size_t length) override {
@@ -68,12 +85,27 @@ class HookedBackend : public HidBackend {
         return sim_.SetFeature(handle, report, length);
     }
     bool GetFeature(HidHandle handle, std::uint8_t* report, std::size_t length) override {
+        Received(handle);
         return sim_.GetFeature(handle, report, length);
     }
 
   private:
+    void Received(HidHandle handle) {
+        if (!onReceive)
+            return;
+        std::wstring path;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = paths_.find(handle);
+            if (it != paths_.end())
+                path = it->second;
+        }
+        onReceive(path);
+    }
+
     SimHidBackend& sim_;
     std::mutex mutex_;
     std::set<std::wstring> denied_;
+    std::map<HidHandle, std::wstring> paths_;  // of the open handles
     static inline thread_local HidOpenError lastError_ = HidOpenError::kNone;
 };

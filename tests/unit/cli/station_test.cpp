@@ -295,6 +295,93 @@ TEST_F(StationTest, FailedAndUnpluggedDevicesAreRecordedAsSuch) {
     EXPECT_NE(run.out.find("OK 1, failed 3, running 0"), std::string::npos) << run.out;
 }
 
+// A device that does not answer holds up nobody: the other device is probed, burned and
+// recorded while the silent one's first probe still waits for its answer (here until the
+// other's record is written; a probe on the station's loop would wait in vain).
+TEST_F(StationTest, ASilentDeviceHoldsUpNoOtherDevice) {
+    auto silent = Device("silent", "1-2.4");
+    auto good = Device("good", "1-2.5");
+    silent->SetNeverAnswer(true);
+    std::atomic<bool> waited{false};
+    std::atomic<bool> goodDoneFirst{false};
+    backend.onReceive = [&](const std::wstring& path) {
+        if (path == SimPath("silent") && !waited.exchange(true))
+            goodDoneFirst = WaitFor([&] { return !RecordOf("good").is_null(); }, 15s);
+    };
+    const CliOutcome run = RunStation({"station", image, "--log", log, "--count", "2"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(goodDoneFirst) << run.out;
+    EXPECT_EQ(good->Memory(), imageBytes);
+    // The silent device's record is its own: its port, its report mode, its attempt's times.
+    const Json silentRecord = RecordOf("silent");
+    const Json goodRecord = RecordOf("good");
+    ASSERT_FALSE(silentRecord.is_null()) << run.out;
+    EXPECT_EQ(silentRecord["result"], "failed");
+    EXPECT_EQ(silentRecord["port"], "1-2.4");
+    EXPECT_EQ(silentRecord["mode"], goodRecord["mode"]);
+    const auto time = [](const Json& record, const char* name, const char* oldName) {
+        return record.value(name, record.value(oldName, std::string()));
+    };
+    const std::string started = time(silentRecord, "startTime", "started");
+    EXPECT_GT(started, "2000") << silentRecord;
+    // It waited until the good device was done.
+    EXPECT_LE(time(goodRecord, "endTime", "finished"), time(silentRecord, "endTime", "finished"));
+    EXPECT_GT(silentRecord["milliseconds"].get<long long>(), 0) << silentRecord;
+}
+
+// A device unplugged after its run while an enumeration is under way (one that takes long
+// beside a device that does not answer) is removed, never taken for a new device.
+TEST_F(StationTest, ADeviceUnpluggedDuringAnEnumerationIsRemovedNotRunAgain) {
+    auto a = Device("a", "1-2.1");
+    auto silent = Device("silent", "1-2.2");
+    silent->SetNeverAnswer(true);
+    silent->SetUnansweredTime(2s);
+    std::shared_ptr<SimDevice> late;
+    const CliOutcome run = RunWhile({"station", image, "--log", log, "--count", "3"}, [&] {
+        ASSERT_TRUE(WaitFor([&] { return !RecordOf("a").is_null(); }));
+        std::this_thread::sleep_for(500ms);  // within a probe of the silent device
+        sim.RemoveDevice(SimPath("a"));
+        std::this_thread::sleep_for(3s);
+        late = Device("late", "1-2.3");
+    });
+    ASSERT_FALSE(timedOut) << run.out;
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 3u) << run.out;
+    for (const Json& record : records)
+        EXPECT_FALSE(record["serialNumber"].is_null()) << record;
+    EXPECT_EQ(RecordOf("a")["result"], "ok");
+    EXPECT_EQ(RecordOf("silent")["result"], "failed") << run.out;
+    EXPECT_EQ(RecordOf("late")["result"], "ok") << run.out;
+}
+
+// A board slow to answer after it is plugged in (its first probes go unanswered) runs
+// normally once it answers within its time, however often the station rescans meanwhile.
+TEST_F(StationTest, ABoardThatAnswersAfterAMomentRunsNormally) {
+    auto slow = Device("slow");
+    slow->FailCommand(kCommandProbe, SimFault::kReceive, 6);
+    const CliOutcome run = RunStation({"station", image, "--log", log, "--count", "1"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(RecordOf("slow")["result"], "ok") << run.out;
+    EXPECT_EQ(slow->Memory(), imageBytes);
+}
+
+// Unplugged and plugged in again between two enumerations, at the same port and path with
+// the same serial number: a new unit, with a run and a record of its own.
+TEST_F(StationTest, EveryPlugIsAUnitEvenAtTheSamePortPathAndSerial) {
+    auto first = Device("a", "1-2.1");
+    std::shared_ptr<SimDevice> second;
+    const CliOutcome run = RunWhile({"station", image, "--log", log, "--count", "2"}, [&] {
+        ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 1; }));
+        sim.RemoveDevice(SimPath("a"));
+        second = Device("a", "1-2.1");  // at once: no enumeration sees it gone
+    });
+    ASSERT_FALSE(timedOut) << run.out;
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_EQ(Records().size(), 2u) << run.out;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Memory(), imageBytes);
+}
+
 TEST_F(StationTest, OnlyTheGivenPortsAndIds) {
     auto a = Device("a", "1-2.1");
     auto b = Device("b", "1-2.2");

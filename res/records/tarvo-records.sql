@@ -1,0 +1,138 @@
+-- The table of station records and the views quality asks its questions through.
+-- Run once as the database's owner:  psql -v ON_ERROR_STOP=1 -d tarvo -f tarvo-records.sql
+-- Running it again changes nothing that is there already.
+--
+-- Roles (made by the administrator, without passwords here; see records.md):
+--   tarvo_collector  the collector's rsyslog: may only call tarvo_insert_record()
+--   tarvo_reconcile  tarvo-records-reconcile: may only read the record ids of tarvo_record
+--                    and tarvo_rejected
+--   quality          reads the table and the views
+
+CREATE TABLE IF NOT EXISTS tarvo_record (
+    record_id     uuid PRIMARY KEY,            -- recordId: a record sent twice is kept once
+    received      timestamptz NOT NULL DEFAULT now(),
+    host          text,                        -- the station
+    serial_number text,
+    result        text NOT NULL,               -- ok, failed, stopped, unplugged
+    start_time    timestamptz NOT NULL,
+    end_time      timestamptz,
+    port          text,
+    image_path    text,
+    image_sha256  text,
+    stage         text,                        -- outcome.stage of a failed run
+    message       text,
+    record        jsonb NOT NULL               -- the whole record as the station wrote it
+);
+CREATE INDEX IF NOT EXISTS tarvo_record_serial_time ON tarvo_record (serial_number, start_time);
+CREATE INDEX IF NOT EXISTS tarvo_record_time ON tarvo_record (start_time);
+
+-- Lines the collector was handed that are JSON with a recordId but that the table refuses
+-- (a \u0000 jsonb cannot hold, a time that is no time, a wrong type): kept with the reason.
+CREATE TABLE IF NOT EXISTS tarvo_rejected (
+    id        bigserial PRIMARY KEY,
+    received  timestamptz NOT NULL DEFAULT now(),
+    record_id uuid,                  -- so that a reconciliation does not send it again
+    reason    text NOT NULL,
+    line      text NOT NULL
+);
+CREATE INDEX IF NOT EXISTS tarvo_rejected_record_id ON tarvo_rejected (record_id);
+
+-- The collector's one statement. Whatever the line holds, it returns normally: a refused line
+-- goes to tarvo_rejected, so it never takes the other records of a batch down with it.
+-- The line arrives as a quoted string parameter, never as SQL.
+CREATE OR REPLACE FUNCTION tarvo_insert_record(line text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    r jsonb;
+BEGIN
+    BEGIN
+        r := line::jsonb;
+        IF jsonb_typeof(r) <> 'object' THEN
+            RAISE EXCEPTION 'not a JSON object';
+        END IF;
+        -- The fields quality filters on hold text (or nothing), as tarvo-cli report expects.
+        IF jsonb_typeof(r->'result') IS DISTINCT FROM 'string'
+           OR jsonb_typeof(r->'startTime') IS DISTINCT FROM 'string' THEN
+            RAISE EXCEPTION 'result and startTime must be text';
+        END IF;
+        IF coalesce(jsonb_typeof(r->'serialNumber'), 'null') NOT IN ('string', 'null')
+           OR coalesce(jsonb_typeof(r->'message'), 'null') NOT IN ('string', 'null')
+           OR coalesce(jsonb_typeof(r->'image'), 'null') NOT IN ('object', 'null')
+           OR coalesce(jsonb_typeof(r->'outcome'), 'null') NOT IN ('object', 'null')
+           OR coalesce(jsonb_typeof(r#>'{image,sha256}'), 'null') NOT IN ('string', 'null')
+           OR coalesce(jsonb_typeof(r#>'{image,path}'), 'null') NOT IN ('string', 'null')
+           OR coalesce(jsonb_typeof(r#>'{outcome,stage}'), 'null') NOT IN ('string', 'null') THEN
+            RAISE EXCEPTION 'a field of the record has the wrong type';
+        END IF;
+        INSERT INTO tarvo_record (record_id, host, serial_number, result, start_time, end_time,
+                                  port, image_path, image_sha256, stage, message, record)
+        VALUES ((r->>'recordId')::uuid,
+                r->>'host',
+                r->>'serialNumber',
+                r->>'result',
+                (r->>'startTime')::timestamptz,
+                (r->>'endTime')::timestamptz,
+                r->>'port',
+                r#>>'{image,path}',
+                r#>>'{image,sha256}',
+                r#>>'{outcome,stage}',
+                r->>'message',
+                r)
+        ON CONFLICT (record_id) DO NOTHING;
+    EXCEPTION WHEN others THEN
+        -- Only text of the form of a UUID is cast, so this insert cannot fail in turn.
+        INSERT INTO tarvo_rejected (record_id, reason, line)
+        VALUES (substring(line from '"recordId"\s*:\s*"([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-'
+                                     '[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})"')::uuid,
+                SQLERRM, line);
+    END;
+END;
+$$;
+REVOKE ALL ON FUNCTION tarvo_insert_record(text) FROM PUBLIC;
+
+-- Runs per station and hour, by result.
+CREATE OR REPLACE VIEW tarvo_results_per_station_hour AS
+SELECT host,
+       date_trunc('hour', start_time AT TIME ZONE 'UTC') AS hour_utc,
+       count(*) AS runs,
+       count(*) FILTER (WHERE result = 'ok') AS ok,
+       count(*) FILTER (WHERE result = 'failed') AS failed,
+       count(*) FILTER (WHERE result NOT IN ('ok', 'failed')) AS other
+FROM tarvo_record
+GROUP BY 1, 2;
+
+-- First-pass yield: of the serial numbers seen, how many passed on their first run.
+CREATE OR REPLACE VIEW tarvo_first_pass_yield AS
+WITH first_run AS (
+    SELECT DISTINCT ON (serial_number) serial_number, result
+    FROM tarvo_record
+    WHERE serial_number IS NOT NULL AND serial_number <> ''
+    ORDER BY serial_number, start_time, record_id
+)
+SELECT count(*) AS serials,
+       count(*) FILTER (WHERE result = 'ok') AS passed_first_run,
+       round(100.0 * count(*) FILTER (WHERE result = 'ok') / nullif(count(*), 0), 1)
+           AS yield_percent
+FROM first_run;
+
+-- Runs that did not end ok, by the stage they stopped in and the reason given.
+CREATE OR REPLACE VIEW tarvo_failures_by_stage AS
+SELECT coalesce(stage, '') AS stage,
+       coalesce(message, '') AS reason,
+       count(*) AS runs
+FROM tarvo_record
+WHERE result <> 'ok'
+GROUP BY 1, 2;
+
+-- Serial numbers with more than one run, the stations and results of their runs.
+CREATE OR REPLACE VIEW tarvo_serials_burned_more_than_once AS
+SELECT serial_number,
+       count(*) AS runs,
+       min(start_time) AS first_run,
+       max(start_time) AS last_run,
+       string_agg(result, ',' ORDER BY start_time, record_id) AS results,
+       string_agg(DISTINCT coalesce(host, ''), ',') AS hosts
+FROM tarvo_record
+WHERE serial_number IS NOT NULL AND serial_number <> ''
+GROUP BY serial_number
+HAVING count(*) > 1;

@@ -1,0 +1,309 @@
+#include "cli/records_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <unordered_set>
+
+#include "text/utf8.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A record as the report counts it.
+struct Run {
+    std::string recordId;
+    std::int64_t start = 0;
+    std::string result;
+    std::string serialNumber;
+    std::string stage;
+    std::string message;
+    std::string imageSha256;
+    std::string imagePath;
+};
+
+bool Digits(const std::string& text, std::size_t at, std::size_t count, int* value) {
+    if (at + count > text.size())
+        return false;
+    int v = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const int era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
+}
+
+int DaysInMonth(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+bool IsUuid(const std::string& text) {
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// PostgreSQL's jsonb keeps no U+0000 in its strings; such a record is refused there.
+bool HoldsNul(const Json& value) {
+    if (value.is_string())
+        return value.get_ref<const std::string&>().find('\0') != std::string::npos;
+    if (value.is_object()) {
+        for (const auto& item : value.items()) {
+            if (item.key().find('\0') != std::string::npos || HoldsNul(item.value()))
+                return true;
+        }
+    }
+    if (value.is_array())
+        return std::any_of(value.begin(), value.end(), HoldsNul);
+    return false;
+}
+
+// A text field that may be missing or null. False when it is something else.
+bool OptionalText(const Json& object, const char* key, std::string* text) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return true;
+    if (!found->is_string())
+        return false;
+    *text = found->get<std::string>();
+    return true;
+}
+
+// The record in a line, or the reason it is none.
+bool ReadRun(const std::string& line, Run* run, std::string* reason) {
+    if (line.size() > kLongestRecordLine) {
+        *reason = "longer than " + std::to_string(kLongestRecordLine) + " bytes";
+        return false;
+    }
+    std::wstring ignored;
+    if (!DecodeUtf8(line, &ignored)) {
+        *reason = "not valid UTF-8";
+        return false;
+    }
+    const Json record = Json::parse(line, nullptr, false);
+    if (record.is_discarded()) {
+        *reason = line.find_first_not_of(" \t\r") == std::string::npos ? "empty" : "not JSON";
+        return false;
+    }
+    if (!record.is_object()) {
+        *reason = "not a JSON object";
+        return false;
+    }
+    const auto id = record.find("recordId");
+    if (id == record.end() || !id->is_string() || !IsUuid(id->get<std::string>())) {
+        *reason = "no recordId (a UUID)";
+        return false;
+    }
+    run->recordId = Lower(id->get<std::string>());
+    const auto result = record.find("result");
+    if (result == record.end() || !result->is_string()) {
+        *reason = "no result";
+        return false;
+    }
+    run->result = result->get<std::string>();
+    const auto start = record.find("startTime");
+    if (start == record.end() || !start->is_string() ||
+        !ParseInstant(start->get<std::string>(), &run->start)) {
+        *reason = "no startTime (an ISO 8601 time)";
+        return false;
+    }
+    static const Json kNull;
+    const auto image = record.find("image");
+    const auto outcome = record.find("outcome");
+    const Json& imageObject = image != record.end() && image->is_object() ? *image : kNull;
+    const Json& outcomeObject = outcome != record.end() && outcome->is_object() ? *outcome : kNull;
+    const struct {
+        const Json& object;
+        const char* key;
+        std::string* text;
+        const char* name;
+    } texts[] = {{record, "serialNumber", &run->serialNumber, "serialNumber"},
+                 {record, "message", &run->message, "message"},
+                 {imageObject, "sha256", &run->imageSha256, "image.sha256"},
+                 {imageObject, "path", &run->imagePath, "image.path"},
+                 {outcomeObject, "stage", &run->stage, "outcome.stage"}};
+    if (image != record.end() && !image->is_object() && !image->is_null()) {
+        *reason = "image is not an object";
+        return false;
+    }
+    if (outcome != record.end() && !outcome->is_object() && !outcome->is_null()) {
+        *reason = "outcome is not an object";
+        return false;
+    }
+    for (const auto& text : texts) {
+        if (text.object.is_object() && !OptionalText(text.object, text.key, text.text)) {
+            *reason = std::string(text.name) + " is not text";
+            return false;
+        }
+    }
+    if (HoldsNul(record)) {
+        *reason = "holds \\u0000, which the database cannot keep";
+        return false;
+    }
+    return true;
+}
+
+// One line of at most kLongestRecordLine + 1 bytes kept; the rest of a longer one is skipped.
+bool NextLine(std::streambuf& in, std::string* line) {
+    line->clear();
+    int c = in.sbumpc();
+    if (c == std::streambuf::traits_type::eof())
+        return false;
+    while (c != std::streambuf::traits_type::eof() && c != '\n') {
+        if (line->size() <= kLongestRecordLine)
+            line->push_back(static_cast<char>(c));
+        c = in.sbumpc();
+    }
+    if (!line->empty() && line->back() == '\r' && line->size() <= kLongestRecordLine)
+        line->pop_back();
+    return true;
+}
+
+bool FirstBefore(const Run* a, const Run* b) {
+    return a->start != b->start ? a->start < b->start : a->recordId < b->recordId;
+}
+
+}  // namespace
+
+bool ParseInstant(const std::string& text, std::int64_t* microseconds) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!Digits(text, 0, 4, &year) || text.size() < 10 || text[4] != '-' ||
+        !Digits(text, 5, 2, &month) || text[7] != '-' || !Digits(text, 8, 2, &day) || month < 1 ||
+        month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+        return false;
+    }
+    std::size_t at = 10;
+    std::int64_t fraction = 0;
+    if (at < text.size() && (text[at] == 'T' || text[at] == ' ')) {
+        if (!Digits(text, at + 1, 2, &hour) || at + 3 >= text.size() || text[at + 3] != ':' ||
+            !Digits(text, at + 4, 2, &minute) || hour > 23 || minute > 59) {
+            return false;
+        }
+        at += 6;
+        if (at < text.size() && text[at] == ':') {
+            if (!Digits(text, at + 1, 2, &second) || second > 59)
+                return false;
+            at += 3;
+            if (at < text.size() && text[at] == '.') {
+                std::size_t digits = 0;
+                std::int64_t scale = 100000;
+                for (++at; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+                     ++at, ++digits) {
+                    fraction += (text[at] - '0') * scale;
+                    scale /= 10;
+                }
+                if (digits == 0 || digits > 9)
+                    return false;
+            }
+        }
+    }
+    int offsetMinutes = 0;
+    if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+        ++at;
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        int offsetHours = 0;
+        int offsetMins = 0;
+        if (at == 10 || !Digits(text, at + 1, 2, &offsetHours) || at + 3 >= text.size() ||
+            text[at + 3] != ':' || !Digits(text, at + 4, 2, &offsetMins) || offsetHours > 23 ||
+            offsetMins > 59) {
+            return false;
+        }
+        offsetMinutes = (text[at] == '+' ? 1 : -1) * (offsetHours * 60 + offsetMins);
+        at += 6;
+    }
+    if (at != text.size())
+        return false;
+    const std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 +
+                                 minute * 60 + second - offsetMinutes * 60;
+    *microseconds = seconds * 1000000 + fraction;
+    return true;
+}
+
+RecordsReport ReportRecords(std::istream& in, std::optional<std::int64_t> since) {
+    RecordsReport report;
+    std::vector<Run> runs;
+    std::unordered_set<std::string> ids;
+    std::string line;
+    std::uint64_t number = 0;
+    std::streambuf* buffer = in.rdbuf();
+    while (buffer != nullptr && NextLine(*buffer, &line)) {
+        ++number;
+        Run run;
+        std::string reason;
+        if (!ReadRun(line, &run, &reason)) {
+            ++report.notRecords;
+            if (report.problems.size() < kNamedProblemLines)
+                report.problems.push_back({number, reason});
+            continue;
+        }
+        if (!ids.insert(run.recordId).second) {
+            ++report.duplicates;
+            continue;
+        }
+        if (since && run.start < *since) {
+            ++report.beforeSince;
+            continue;
+        }
+        runs.push_back(std::move(run));
+    }
+
+    std::map<std::string, std::vector<const Run*>> bySerial;
+    std::map<std::string, ImageRuns> byImage;
+    for (const Run& run : runs) {
+        ++report.records;
+        ++report.results[run.result];
+        if (run.result != "ok")
+            ++report.failures[{run.stage, run.message}];
+        if (!run.serialNumber.empty())
+            bySerial[run.serialNumber].push_back(&run);
+        ImageRuns& image = byImage[run.imageSha256];
+        if (image.runs == 0) {
+            image.sha256 = run.imageSha256;
+            image.path = run.imagePath;
+        }
+        ++image.runs;
+        image.ok += run.result == "ok" ? 1 : 0;
+    }
+    for (auto& [serial, serialRuns] : bySerial) {
+        std::sort(serialRuns.begin(), serialRuns.end(), FirstBefore);
+        ++report.serials;
+        report.passedFirstRun += serialRuns.front()->result == "ok" ? 1 : 0;
+        if (serialRuns.size() > 1) {
+            SerialRuns seen{serial, {}};
+            for (const Run* run : serialRuns)
+                seen.results.push_back(run->result);
+            report.serialsSeenMoreThanOnce.push_back(std::move(seen));
+        }
+    }
+    for (auto& [sha256, image] : byImage)
+        report.images.push_back(image);
+    return report;
+}
