@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""A device.cfg means the same under tarvo-cli --sim as under the device host: one table of
+"""A rehearsal with simulated devices behaves like the line.
+
+A device.cfg means the same under tarvo-cli --sim as under the device host: one table of
 device settings, each run through both (the simulator inside tarvo-cli, and the Linux HID
 backend over the hidraw node the device host serves from the same folder), with the same exit
 code and words expected of both. A device that does not answer costs its control time-out in
-both; a value out of range is refused in both, naming the range.
-  sim_parity_test.py --program tarvo-cli --devicehost tarvo-devicehost"""
+both; a value out of range is refused in both, naming the range. Two stations on the same
+simulated devices share their memory, as two programs on real devices do.
+  sim_rehearsal_test.py --program tarvo-cli --devicehost tarvo-devicehost"""
 
 import argparse
+import json
 import os
 import random
 import subprocess
@@ -37,7 +41,9 @@ CASES = [
 ]
 
 
-class SimParityTest(unittest.TestCase):
+class SimDevicesCase(unittest.TestCase):
+    """A fresh folder with fw.rom; devs/ holds the device folders."""
+
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="tarvo-parity-")
         self.root = self.dir.name
@@ -50,6 +56,8 @@ class SimParityTest(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
+
+class SimParityTest(SimDevicesCase):
     def device(self, config):
         folder = os.path.join(self.root, "devs", "d1")
         subprocess.run(["rm", "-rf", os.path.join(self.root, "devs")], check=True)
@@ -96,6 +104,36 @@ class SimParityTest(unittest.TestCase):
                 with self.subTest(config=config, backend=backend):
                     self.assertNotEqual(got, 0, output)  # the device is left out
                     self.assertIn(words, output)
+
+
+class SharedDeviceTest(SimDevicesCase):
+    def test_two_stations_on_one_device_folder_see_each_others_burns(self):
+        for name, port in (("s1", "1-2.1"), ("s2", "1-2.2")):
+            os.makedirs(os.path.join(self.root, "devs", name))
+            with open(os.path.join(self.root, "devs", name, "device.cfg"), "w") as f:
+                f.write(f"port={port}\nlatency_us=300\n")  # runs long enough to overlap
+        stations = [
+            subprocess.Popen([PROGRAM, "--sim", "devs", "station", "fw.rom", "--device",
+                              "0a12:0001", "--count", "2", "--log", f"{log}.jsonl"],
+                             cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             text=True)
+            for log in ("a", "b")]
+        outputs = [station.communicate(timeout=120)[0] for station in stations]
+        for station, output in zip(stations, outputs):
+            self.assertEqual(station.returncode, 0, output)
+        runs = {}
+        for log in ("a", "b"):
+            with open(os.path.join(self.root, f"{log}.jsonl"), encoding="utf-8") as f:
+                for record in (json.loads(line) for line in f if line.strip()):
+                    if record.get("result"):
+                        runs.setdefault(record["port"], []).append(
+                            "identical" if record["message"].startswith("already identical")
+                            else "burned" if record["message"].startswith("burned and verified")
+                            else record["message"])
+        # Whichever station came first burned the device; the other found it identical.
+        self.assertEqual({port: sorted(kinds) for port, kinds in runs.items()},
+                         {"1-2.1": ["burned", "identical"], "1-2.2": ["burned", "identical"]},
+                         outputs)
 
 
 def main():
