@@ -99,7 +99,8 @@ inline double StationMs(int count, const std::string& image, const BenchFolder& 
     });
     std::atomic<int> exitCode{-1};
     std::thread station([&] {
-        exitCode = cli.Run({"station", image, "--log", log, "--count", std::to_string(count)});
+        exitCode = cli.Run({"station", image, "--device", "0a12:0001", "--log", log, "--count",
+                            std::to_string(count)});
     });
     while (exitCode < 0 && (devices.load() == nullptr || !devices.load()->Watching()))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -79,7 +79,9 @@ void station_growth_kb(benchmark::State& state) {
         });
         cli.DiscardOutput();
         std::atomic<int> exitCode{-1};
-        std::thread station([&] { exitCode = cli.Run({"station", image, "--log", log}); });
+        std::thread station([&] {
+            exitCode = cli.Run({"station", image, "--device", "0a12:0001", "--log", log});
+        });
         while (exitCode < 0 && (devices.load() == nullptr || !devices.load()->Watching()))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         LineCounter records(log);

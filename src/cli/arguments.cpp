@@ -27,7 +27,8 @@ const char kExitCodeTable[] =
     "  3    no matching device, several without --all, or the wait timed out\n"
     "  4    verification mismatch: the device memory differs from the image\n"
     "  5    image file unreadable or refused (missing, empty, larger than 32768\n"
-    "       bytes, a folder; burn: text, Intel HEX, S-record or ELF without --raw);\n"
+    "       bytes, a folder; burn: text, Intel HEX, S-record or ELF without --raw;\n"
+    "       burn, verify: a SHA-256 other than --expect-sha256);\n"
     "       dump: the file (or stdout) cannot be written; report: the records file\n"
     "       cannot be read\n"
     "  129  SIGHUP, handled as Ctrl+C\n"
@@ -35,6 +36,26 @@ const char kExitCodeTable[] =
     "  143  SIGTERM, handled as Ctrl+C\n"
     "With --all the exit code is 0 only when every device succeeded; otherwise the code\n"
     "the failed devices share, or 1 when they failed in different ways.";
+
+// Station runs until Ctrl+C or --count: its codes are its own.
+const char kStationExitCodeTable[] =
+    "Exit codes:\n"
+    "  0    every finished device succeeded (the station ended with --count)\n"
+    "  1    a device failed (no answer, writing failed, unplugged during its run, a\n"
+    "       verify mismatch)\n"
+    "  2    usage error (unknown option, bad value, no --device: the products attached\n"
+    "       now are named)\n"
+    "  5    image file unreadable or refused (missing, empty, larger than 32768 bytes,\n"
+    "       a folder, text, Intel HEX, S-record or ELF without --raw, a SHA-256 other\n"
+    "       than --expect-sha256); --log cannot be appended to; a record could not be\n"
+    "       written (no more runs start)\n"
+    "  129  SIGHUP, handled as Ctrl+C\n"
+    "  130  interrupted (Ctrl+C): each run stopped after its current chunk\n"
+    "  143  SIGTERM, handled as Ctrl+C";
+
+// The program's options that station does not take: it shows a board or event lines and
+// keeps its records with --log.
+const char* const kNotForStation[] = {"json", "json-lines", "progress", "quiet"};
 
 const char kHelpTip[] = "tarvo-cli help COMMAND (or COMMAND --help) shows a command's options.";
 
@@ -55,6 +76,7 @@ struct RawValues {
     std::string progress;
     std::string log;
     std::string since;
+    std::string sha256;
 };
 
 struct Command {
@@ -81,14 +103,38 @@ const Command kCommands[] = {
     {CliCommand::kWait, "return when a matching device is present (--wait: at most SECONDS)",
      nullptr, nullptr, true, true},
     {CliCommand::kStation,
-     "burn every matching device that is plugged in, in parallel, each once, with a record of "
-     "each (--log)",
+     "burn every device of the product --device names as it is plugged in, in parallel, each "
+     "once, with a record of each (--log)",
      "FILE", "the image to burn", false, false},
     {CliCommand::kReport,
      "figures of a station's records file: results, first-pass yield, failures by stage, "
      "serial numbers seen more than once, per image",
      "RECORDS.jsonl", "the records file a station keeps with --log", false, false},
 };
+
+// --port: the same values for every command that takes it.
+void AddPortOption(CLI::App* command, RawValues* raw, const char* description) {
+    command->add_option("--port", raw->ports, description)
+        ->type_name("PORT")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->delimiter(',');
+}
+
+void AddRawOption(CLI::App* command, bool* raw, const char* verb) {
+    command->add_flag("--raw", *raw,
+                      std::string(verb) +
+                          " FILE as it is even when it looks like text, Intel HEX, S-record or "
+                          "ELF (refused otherwise, exit 5)");
+}
+
+void AddSha256Option(CLI::App* command, RawValues* raw) {
+    command
+        ->add_option("--expect-sha256", raw->sha256,
+                     "refuse FILE (exit 5, nothing sent) unless its SHA-256 is HEX: pins the "
+                     "image a line burns")
+        ->type_name("HEX");
+}
 
 void AddSelection(CLI::App* command, RawValues* raw, DeviceSelection* selection, bool all) {
     command->add_option("--path", raw->path, "the device with this path (as `list` shows it)")
@@ -98,14 +144,9 @@ void AddSelection(CLI::App* command, RawValues* raw, DeviceSelection* selection,
     command
         ->add_option("--serial-number,--serial", raw->serial, "the device with this serial number")
         ->type_name("SN");
-    command
-        ->add_option("--port", raw->ports,
-                     "the device on this USB port (bus and port chain as `list` shows it, e.g. "
-                     "1-2.3); several ports: repeat it or separate them with commas")
-        ->type_name("PORT")
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->delimiter(',');
+    AddPortOption(command, raw,
+                  "the device on this USB port (bus and port chain as `list` shows it, e.g. "
+                  "1-2.3); several ports: repeat it or separate them with commas");
     command
         ->add_option("--index", raw->index,
                      "the device at this place of `list`, from 0; interactive use only (a device "
@@ -118,14 +159,14 @@ void AddSelection(CLI::App* command, RawValues* raw, DeviceSelection* selection,
 }
 
 void AddStationOptions(CLI::App* command, RawValues* raw, CliOptions* options) {
-    command->add_option("--device", raw->device, "only devices with these IDs, in hex")
-        ->type_name("VID:PID");
     command
-        ->add_option("--port", options->ports,
-                     "only devices plugged into these ports (as the board shows them, e.g. "
-                     "1-2.3); may be given several times")
-        ->type_name("PORT")
-        ->allow_extra_args(false);
+        ->add_option("--device", raw->device,
+                     "the product to burn, in hex (required: a station burns only the product "
+                     "it is told)")
+        ->type_name("VID:PID");
+    AddPortOption(command, raw,
+                  "only devices plugged into these ports (as the board shows them, e.g. "
+                  "1-2.3); several ports: repeat it or separate them with commas");
     command
         ->add_option("--log", raw->log,
                      "append one JSON line per finished device to RECORDS.jsonl, flushed to disk "
@@ -136,17 +177,26 @@ void AddStationOptions(CLI::App* command, RawValues* raw, CliOptions* options) {
     command->add_flag("--no-verify", options->noVerify, "skip the verify after each burn");
     command->add_option("--count", raw->count, "stop after N devices have finished")
         ->type_name("N");
+    AddRawOption(command, &options->raw, "burn");
+    AddSha256Option(command, raw);
 }
 
 // "  -q, --quiet    no progress..." for each option of the program as a whole, so that each
 // command's help shows them too.
-std::string GlobalOptionsText(const CLI::App& app) {
+bool StationTakes(const std::string& globalOption) {
+    return std::find(std::begin(kNotForStation), std::end(kNotForStation), globalOption) ==
+           std::end(kNotForStation);
+}
+
+std::string GlobalOptionsText(const CLI::App& app, CliCommand command) {
     std::ostringstream text;
     text << "Global options (before or after the command):\n";
     for (const CLI::Option* option : app.get_options()) {
         const std::string& name =
             option->get_lnames().empty() ? std::string() : option->get_lnames().front();
         if (name == "help" || name == "version")
+            continue;
+        if (command == CliCommand::kStation && !StationTakes(name))
             continue;
         std::string names;
         for (const std::string& s : option->get_snames())
@@ -191,12 +241,12 @@ class CommandLine {
         app_.add_flag("-q,--quiet", options->quiet, "no progress, no OK lines: only failures");
         app_.add_flag("-v,--verbose", options->verbose, "tell more on stderr");
 
-        const std::string commandFooter =
-            GlobalOptionsText(app_) + "\n" + kHelpTip + "\n\n" + kExitCodeTable;
         for (const Command& command : kCommands) {
             CLI::App* sub = app_.add_subcommand(CommandName(command.command), command.description);
             sub->group("Commands");
-            sub->footer(commandFooter);
+            sub->footer(
+                GlobalOptionsText(app_, command.command) + "\n" + kHelpTip + "\n\n" +
+                (command.command == CliCommand::kStation ? kStationExitCodeTable : kExitCodeTable));
             commands_[sub] = &command;
             if (command.file != nullptr)
                 sub->add_option(command.file, raw_.file, command.fileMeaning)
@@ -210,9 +260,8 @@ class CommandLine {
                               "compare first; write only when the memory differs");
                 sub->add_flag("--dry-run", options->dryRun,
                               "read the device and check the image; write nothing");
-                sub->add_flag("--raw", options->raw,
-                              "burn FILE as it is even when it looks like text, Intel HEX, "
-                              "S-record or ELF (refused otherwise, exit 5)");
+                AddRawOption(sub, &options->raw, "burn");
+                AddSha256Option(sub, &raw_);
             }
             if (command.command == CliCommand::kDump)
                 sub->add_flag("--force", options->force, "overwrite an existing OUT");
@@ -224,10 +273,12 @@ class CommandLine {
                                 "2026-12-16, 2026-12-16T06:00, ...T06:00:00+01:00; no offset: "
                                 "UTC)")
                     ->type_name("TIME");
-            if (command.command == CliCommand::kVerify)
+            if (command.command == CliCommand::kVerify) {
                 sub->add_flag("--full", options->fullCompare,
                               "read everything; count the differing bytes and show the first "
                               "ranges");
+                AddSha256Option(sub, &raw_);
+            }
             if (command.command == CliCommand::kWait) {
                 sub->add_flag("--gone", options->waitGone,
                               "return when no matching device is left instead");
@@ -370,6 +421,46 @@ bool Utf8Value(const char* option, const std::string& raw, std::wstring* value,
     return false;
 }
 
+// --port values, each a USB port as `list` shows it; each port once.
+bool FinishPorts(const std::vector<std::string>& raw, std::vector<std::string>* ports,
+                 std::string* error) {
+    for (const std::string& port : raw) {
+        if (IsBlank(port)) {
+            *error = "--port is empty: it takes a USB port as `list` shows it, for example 1-2.3";
+            return false;
+        }
+        if (!IsUsbPort(port)) {
+            *error =
+                "--port takes a USB port as `list` shows it (bus and port chain, for example "
+                "1-2.3), not '" +
+                port + "'";
+            return false;
+        }
+        if (std::find(ports->begin(), ports->end(), port) == ports->end())
+            ports->push_back(port);
+    }
+    return true;
+}
+
+// --expect-sha256: the 64 hexadecimal digits of a SHA-256, kept in lower case as the
+// program writes hashes.
+bool FinishSha256(const std::string& raw, std::optional<std::string>* sha256, std::string* error) {
+    if (raw.size() != 64 || !std::all_of(raw.begin(), raw.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
+        *error =
+            "--expect-sha256 takes a SHA-256 as 64 hexadecimal digits (sha256sum prints "
+            "it), not '" +
+            raw + "'";
+        return false;
+    }
+    std::string lower = raw;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    *sha256 = lower;
+    return true;
+}
+
 // A device command's selection: every criterion given must say something.
 bool FinishSelection(const CommandLine& line, CliOptions* options, std::string* error) {
     const RawValues& raw = line.Raw();
@@ -409,22 +500,8 @@ bool FinishSelection(const CommandLine& line, CliOptions* options, std::string* 
             return false;
         selection.serialNumber = wide;
     }
-    for (const std::string& port : raw.ports) {
-        if (IsBlank(port)) {
-            *error = "--port is empty: it takes a USB port as `list` shows it, for example 1-2.3";
-            return false;
-        }
-        if (!IsUsbPort(port)) {
-            *error =
-                "--port takes a USB port as `list` shows it (bus and port chain, for example "
-                "1-2.3), not '" +
-                port + "'";
-            return false;
-        }
-        if (std::find(selection.ports.begin(), selection.ports.end(), port) ==
-            selection.ports.end())
-            selection.ports.push_back(port);
-    }
+    if (!FinishPorts(raw.ports, &selection.ports, error))
+        return false;
     if (line.Count("--index") > 0) {
         int place = 0;
         if (!ParsePlace(raw.index, &place)) {
@@ -472,12 +549,8 @@ bool FinishStation(const CommandLine& line, CliOptions* options, std::string* er
         }
         options->selection.ids = ids;
     }
-    for (const std::string& port : options->ports) {
-        if (IsBlank(port)) {
-            *error = "--port is empty: it takes a port as the board shows it, e.g. 1-2.3";
-            return false;
-        }
-    }
+    if (!FinishPorts(raw.ports, &options->selection.ports, error))
+        return false;
     if (line.Count("--log") > 0) {
         std::wstring log;
         if (IsBlank(raw.log)) {
@@ -500,8 +573,17 @@ bool FinishStation(const CommandLine& line, CliOptions* options, std::string* er
         *error = "--verify-only and --no-verify together leave nothing to do: give one";
         return false;
     }
-    if (options->json) {
-        *error = "station keeps its records with --log RECORDS.jsonl; --json is not for station";
+    if (options->json || options->jsonLines) {
+        *error = std::string("station keeps its records with --log RECORDS.jsonl; ") +
+                 (options->json ? "--json" : "--json-lines") + " is not for station";
+        return false;
+    }
+    if (options->quiet) {
+        *error = "-q is not for station: the board (or a line per event) is all it shows";
+        return false;
+    }
+    if (line.ProgramCount("--progress") > 0) {
+        *error = "--progress is not for station: its board shows each device's progress";
         return false;
     }
     return true;
@@ -567,6 +649,9 @@ std::string FinishOptions(const CommandLine& line, CliOptions* options) {
         return "--json and --json-lines are two forms of the same record: give one";
     if (line.ProgramCount("--progress") > 0 &&
         !FinishProgress(raw.progress, &options->progress, &error))
+        return error;
+    if (line.Count("--expect-sha256") > 0 &&
+        !FinishSha256(raw.sha256, &options->expectSha256, &error))
         return error;
     if (line.Chosen()->selection && !FinishSelection(line, options, &error))
         return error;

@@ -31,17 +31,17 @@ struct CliOptions {
     std::wstring file;  // image (burn, verify, image-info) or output file (dump; "-": stdout)
     DeviceSelection selection;
 
-    bool noVerify = false;         // burn: no second pass
-    bool skipIfSame = false;       // burn: compare first, write only when different
-    bool dryRun = false;           // burn: tell what would be done, change nothing
-    bool raw = false;              // burn: the file is meant as it is, even if it looks like text
-    bool force = false;            // dump: overwrite an existing file
-    bool waitGone = false;         // wait: until no matching device is left
-    std::optional<int> waitCount;  // wait: until this many matching devices are present
-    bool fullCompare = false;      // verify: read everything and place every difference
+    bool noVerify = false;    // burn: no second pass
+    bool skipIfSame = false;  // burn: compare first, write only when different
+    bool dryRun = false;      // burn: tell what would be done, change nothing
+    bool raw = false;  // burn, station: the file is meant as it is, even if it looks like text
+    std::optional<std::string> expectSha256;  // burn, verify, station: lower-case hex
+    bool force = false;                       // dump: overwrite an existing file
+    bool waitGone = false;                    // wait: until no matching device is left
+    std::optional<int> waitCount;             // wait: until this many matching devices are present
+    bool fullCompare = false;                 // verify: read everything and place every difference
 
-    // station
-    std::vector<std::string> ports;       // only devices at these ports (empty: any)
+    // station (its product and ports are in selection)
     std::optional<std::wstring> logFile;  // one JSON record per finished device
     bool verifyOnly = false;              // compare each device with the image; write nothing
     std::optional<int> count;             // stop after this many finished devices

@@ -1,15 +1,16 @@
 #include "cli/command_context.h"
 
+#include "cli/escaped_text.h"
 #include "cli/exit_codes.h"
 
 void CommandContext::Warn(const std::string& text) const {
     if (!options.quiet)
-        *env.err << "tarvo-cli: " + text + '\n' << std::flush;
+        *env.err << "tarvo-cli: " + ControlsEscaped(text) + '\n' << std::flush;
 }
 
 void CommandContext::Note(const std::string& text) const {
     if (options.verbose)
-        *env.err << "tarvo-cli: " + text + '\n' << std::flush;
+        *env.err << "tarvo-cli: " + ControlsEscaped(text) + '\n' << std::flush;
 }
 
 void CommandContext::RefreshDevices(CliDevices& devices) const {

@@ -179,8 +179,10 @@ int RunDeviceCommand(CommandContext& context) {
             return kExitImageRefused;
         }
         const bool burns = jobSpec.kind != JobKind::kVerify;
-        if (burns && !image.looksLike.empty() && !options.raw) {
-            context.output.Error(ForeignImageRefusal(options.file, image));
+        const std::string refusal =
+            ImageRefusal(options.file, image, options.expectSha256, burns && !options.raw);
+        if (!refusal.empty()) {
+            context.output.Error(refusal);
             return kExitImageRefused;
         }
         if (burns)

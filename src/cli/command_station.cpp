@@ -1,14 +1,64 @@
-// station: check the image and the log before any device is touched, then run the station.
+// station: check the product, the image and the log before any device is touched, then run
+// the station.
+
+#include <cstdio>
+#include <map>
+#include <utility>
 
 #include "cli/command_context.h"
 #include "cli/exit_codes.h"
 #include "cli/host_name.h"
 #include "cli/station.h"
 
+namespace {
+
+// "0a12:0001 (2 devices), 0a12:0002": the interfaces with the program's report lengths that
+// are attached now, told by what the system shows; nothing is sent to them.
+std::string ProductsAttached(CommandContext& context, CliDevices& devices) {
+    context.RefreshDevices(devices);
+    std::map<std::pair<std::uint16_t, std::uint16_t>, int> products;
+    DeviceInventory inventory(devices.Backend());
+    inventory.Refresh([&](const std::wstring&, const HidAttributes& attributes, HidHandle) {
+        ++products[{static_cast<std::uint16_t>(attributes.vendorId),
+                    static_cast<std::uint16_t>(attributes.productId)}];
+        return false;
+    });
+    std::string text;
+    for (const auto& [ids, count] : products) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04x:%04x", ids.first, ids.second);
+        text += (text.empty() ? "" : ", ") + std::string(name) +
+                (count > 1 ? " (" + std::to_string(count) + " devices)" : "");
+    }
+    return text;
+}
+
+// A station burns only the product it is told: without --device it would burn whatever
+// answers the probe, the maker's other products included.
+int RefuseWithoutProduct(CommandContext& context) {
+    std::string error;
+    std::unique_ptr<CliDevices> devices = context.env.devices(context.options, &error);
+    std::string attached;
+    if (devices)
+        attached = ProductsAttached(context, *devices);
+    context.output.Error("station needs --device VID:PID, the product it burns; " +
+                         (!devices           ? "the devices attached now cannot be listed: " + error
+                          : attached.empty() ? std::string("none is attached now")
+                                             : "attached now: " + attached));
+    if (devices)
+        devices->Persist();
+    return kExitUsage;
+}
+
+}  // namespace
+
 int RunStationCommand(CommandContext& context) {
     const CliOptions& options = context.options;
+    if (!options.selection.ids)
+        return RefuseWithoutProduct(context);
     StationSetup setup;
-    setup.jobSpec.kind = options.verifyOnly ? JobKind::kVerify : JobKind::kBurn;
+    const bool burns = !options.verifyOnly;
+    setup.jobSpec.kind = burns ? JobKind::kBurn : JobKind::kVerify;
     setup.jobSpec.verifyAfterBurn = !options.noVerify;
     setup.jobSpec.pause = context.env.pause;
 
@@ -17,10 +67,19 @@ int RunStationCommand(CommandContext& context) {
         context.output.Error(error);
         return kExitImageRefused;
     }
+    const CheckedImage& image = setup.image.image;
+    const std::string refusal =
+        ImageRefusal(options.file, image, options.expectSha256, burns && !options.raw);
+    if (!refusal.empty()) {
+        context.output.Error(refusal);
+        return kExitImageRefused;
+    }
     setup.image.path = options.file;
-    setup.jobSpec.image = setup.image.image.image;
-    if (!options.verifyOnly) {
-        for (const std::string& warning : setup.image.image.warnings)
+    setup.jobSpec.image = image.image;
+    setup.startNote = ShortImageText(image, burns);
+    if (burns) {
+        setup.jobSpec.imageNote = BytesLeftPhrase(image);
+        for (const std::string& warning : image.warnings)
             context.Warn("warning: " + warning);
     }
 
@@ -40,7 +99,7 @@ int RunStationCommand(CommandContext& context) {
     }
     context.Note("devices from " + devices->Description());
     setup.ids = options.selection.ids;
-    setup.ports = options.ports;
+    setup.ports = options.selection.ports;
     setup.count = options.count;
     setup.host = HostName();
     StationScreen screen(*context.env.out, *context.env.err, context.env.outIsTerminal);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -100,6 +101,25 @@ void ReportFailure(CommandContext& context, CliDevices& devices, const DeviceInv
     TellInaccessible(context, devices, inventory);
 }
 
+// The filter, noting in *examined each interface it lets through to the probe.
+InterfaceFilter NotingExamined(const InterfaceFilter& admit, std::set<std::wstring>* examined) {
+    return [admit, examined](const std::wstring& path, const HidAttributes& attributes,
+                             HidHandle query) {
+        if (admit && !admit(path, attributes, query))
+            return false;
+        examined->insert(path);
+        return true;
+    };
+}
+
+// The examined interfaces that did not answer the probe.
+std::size_t Silent(const std::set<std::wstring>& examined, const DeviceInventory& inventory) {
+    std::size_t silent = examined.size();
+    for (const ListedDevice& device : inventory.Devices())
+        silent -= examined.count(device.node->path);
+    return silent;
+}
+
 }  // namespace
 
 void FilterDenied(const CommandContext& context, CliDevices& devices, DeviceInventory& inventory) {
@@ -141,9 +161,16 @@ FoundDevices FindSelectedDevices(CommandContext& context, CliDevices& devices,
     FoundDevices found;
     for (bool first = true;; first = false) {
         context.RefreshDevices(devices);
-        inventory.Refresh(PreSelection(wanted, devices.Backend()));
+        std::set<std::wstring> examined;
+        inventory.Refresh(options.waitGone
+                              ? NotingExamined(PreSelection(wanted, devices.Backend()), &examined)
+                              : PreSelection(wanted, devices.Backend()));
         const SelectionResult selection = SelectDevices(inventory.Devices(), wanted);
-        const std::size_t matching = selection.devices.size();
+        // wait --gone: a device still attached that does not answer its probe (busy, hung)
+        // is not gone.
+        const std::size_t matching =
+            selection.devices.size() +
+            (options.waitGone && !wanted.index ? Silent(examined, inventory) : 0);
         if (options.waitGone || options.waitCount) {
             const bool reached = options.waitGone
                                      ? matching == 0

@@ -123,3 +123,24 @@ std::string BytesLeftPhrase(const CheckedImage& image) {
     return "; the image leaves " + std::to_string(left) + " bytes of the device memory (from " +
            std::to_string(image.Size()) + " on) as they were";
 }
+
+std::string ImageRefusal(const std::wstring& path, const CheckedImage& image,
+                         const std::optional<std::string>& expectedSha256, bool refuseForeign) {
+    if (expectedSha256 && image.sha256 != *expectedSha256) {
+        return WideToUtf8(path) + ": SHA-256 " + image.sha256 + " is not the expected " +
+               *expectedSha256 + " (--expect-sha256): not the image this line is meant to " +
+               "burn; nothing was sent";
+    }
+    if (refuseForeign && !image.looksLike.empty())
+        return ForeignImageRefusal(path, image);
+    return {};
+}
+
+std::string ShortImageText(const CheckedImage& image, bool burns) {
+    if (image.BytesLeftAsTheyWere() == 0)
+        return "";
+    const std::string size = std::to_string(image.Size());
+    return "short image: " + size + " of " + std::to_string(MAX_IMAGE_SIZE) + " bytes; " +
+           (burns ? "device memory from " + size + " on left as it was"
+                  : "only these are compared");
+}

@@ -3,6 +3,7 @@
 // script needs before any device is touched, with a reason a user can act on.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ bool LoadCheckedImage(FileSystem& files, const std::wstring& path, CheckedImage*
 // The refusal of a burn of an image that is not a raw memory image, in one line.
 std::string ForeignImageRefusal(const std::wstring& path, const CheckedImage& image);
 
+// Why the loaded image must not be used, in one line; empty when it may. Refused: an image
+// whose SHA-256 is not expectedSha256 (lower-case hex) when that is given, and, where
+// refuseForeign (a burn without --raw), one that is not a raw memory image.
+std::string ImageRefusal(const std::wstring& path, const CheckedImage& image,
+                         const std::optional<std::string>& expectedSha256, bool refuseForeign);
+
 // What a burn of the image is meant to leave in the device memory: the image with the first
 // two bytes of the serial-number area set to 0xFF where it reaches them.
 SharedImage BurnedImage(const SharedImage& image);
@@ -48,3 +55,8 @@ bool HasSerialAreaData(const std::vector<std::uint8_t>& image);
 // "; the image leaves the last 32762 bytes of the device memory as they were", or empty for
 // an image that fills the memory.
 std::string BytesLeftPhrase(const CheckedImage& image);
+
+// "short image: 6 of 32768 bytes; device memory from 6 on left as it was" (short enough for
+// the board), or empty for an image that fills the memory; burns false: what a compare of
+// it covers.
+std::string ShortImageText(const CheckedImage& image, bool burns);

@@ -468,7 +468,7 @@ class Station {
         if (!IsBurn(setup_.jobSpec))
             device.slot.state = SlotState::kVerifying;
         if (!device.heldElsewhere)
-            screen_.Event(EventLine(StationEvent::kStarted, device.slot));
+            screen_.Event(EventLine(StationEvent::kStarted, device.slot, setup_.startNote));
         StationRun& started = *run;
         runs_[number] = std::move(run);
         busy_.insert(device.listed.node->path);
@@ -687,6 +687,7 @@ class Station {
         header.revision = WideToUtf8(image.revision);
         header.build = WideToUtf8(image.build);
         header.sha256 = image.sha256;
+        header.note = setup_.startNote;
         header.ok = ok_;
         header.failed = failed_;
         header.running = static_cast<int>(runs_.size());

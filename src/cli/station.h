@@ -22,6 +22,7 @@ struct StationSetup {
     std::optional<int> count;        // stop after this many finished devices
     RecordsLog* log = nullptr;       // null: no records kept
     std::string host;
+    std::string startNote;  // said when a device's run starts and in the board's header
 };
 
 // Runs until Ctrl+C, --count finished devices, or a record that could not be written.

@@ -98,6 +98,8 @@ std::vector<std::string> BoardLines(const BoardHeader& header, std::vector<Stati
     image += "  sha256 " + header.sha256.substr(0, kShortHashLength);
     lines.push_back(image);
     lines.push_back(TallyText(header.ok, header.failed, header.running));
+    if (!header.note.empty())
+        lines.push_back(header.note);
     if (slots.empty()) {
         lines.push_back("no device attached: plug one in");
         return lines;

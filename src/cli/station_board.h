@@ -34,6 +34,7 @@ struct BoardHeader {
     std::string revision;
     std::string build;
     std::string sha256;
+    std::string note;  // a line under the tally when not empty: a short image
     int ok = 0;
     int failed = 0;
     int running = 0;

@@ -1,5 +1,7 @@
 #include "cli/station_screen.h"
 
+#include "cli/escaped_text.h"
+
 namespace {
 
 // Longer lines would wrap on a narrow terminal, and the redraw would then miss a line.
@@ -26,13 +28,13 @@ void StationScreen::Draw(const std::vector<std::string>& lines) {
 
 void StationScreen::Event(const std::string& line) {
     if (!board_)
-        out_ << line << '\n' << std::flush;
+        out_ << ControlsEscaped(line) << '\n' << std::flush;
 }
 
 void StationScreen::Message(const std::string& line) {
     const std::vector<std::string> board = shown_;
     Erase();
-    err_ << "tarvo-cli: " << line << '\n' << std::flush;
+    err_ << "tarvo-cli: " << ControlsEscaped(line) << '\n' << std::flush;
     Write(board);
 }
 
@@ -44,7 +46,7 @@ void StationScreen::UnwrittenRecord(const std::string& line) {
 }
 
 void StationScreen::Final(const std::string& line) {
-    out_ << line << '\n' << std::flush;
+    out_ << ControlsEscaped(line) << '\n' << std::flush;
     shown_.clear();
 }
 
@@ -59,7 +61,7 @@ void StationScreen::Write(const std::vector<std::string>& lines) {
     if (!board_)
         return;
     for (const std::string& line : lines)
-        out_ << Fitted(line) << '\n';
+        out_ << Fitted(ControlsEscaped(line)) << '\n';
     out_ << std::flush;
     shown_ = lines;
 }

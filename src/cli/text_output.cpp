@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/command_output.h"
+#include "cli/escaped_text.h"
 #include "device/hid_report.h"
 #include "text/utf8.h"
 
@@ -15,8 +16,13 @@ std::string IdsText(const DeviceIdentity& device) {
     return ids;
 }
 
+// Text from a device or a file name, as a terminal may show it.
+std::string Shown(const std::wstring& text) {
+    return ControlsEscaped(WideToUtf8(text));
+}
+
 std::string OrDash(const std::wstring& text) {
-    return text.empty() ? "-" : WideToUtf8(text);
+    return text.empty() ? "-" : Shown(text);
 }
 
 // Characters, not bytes, of UTF-8 text: what a terminal's columns count.
@@ -54,10 +60,10 @@ class TextOutput : public CommandOutput {
         if (!isResult)
             return;
         const CheckedImage& image = summary.image;
-        out_ << WideToUtf8(summary.path) << ": " << image.Size() << " bytes";
+        out_ << Shown(summary.path) << ": " << image.Size() << " bytes";
         if (image.hasHeader) {
-            out_ << ", revision " << WideToUtf8(image.revision) << ", build "
-                 << WideToUtf8(image.build) << ", last written " << WideToUtf8(image.time);
+            out_ << ", revision " << Shown(image.revision) << ", build " << Shown(image.build)
+                 << ", last written " << Shown(image.time);
         } else {
             out_ << " (shorter than the 16-byte header: no revision, build or time)";
         }
@@ -73,8 +79,8 @@ class TextOutput : public CommandOutput {
                 const DeviceIdentity& d = entry.device;
                 const bool unreadable = !entry.textsKnown;
                 rows.push_back({std::to_string(d.index), IdsText(d), ModeName(d.mode),
-                                d.port.empty() ? "-" : d.port, WideToUtf8(d.path),
-                                d.hasSerialNumber ? WideToUtf8(d.serialNumber) : "-",
+                                d.port.empty() ? "-" : d.port, Shown(d.path),
+                                d.hasSerialNumber ? Shown(d.serialNumber) : "-",
                                 unreadable ? "unreadable" : OrDash(entry.revision),
                                 unreadable ? "-" : OrDash(entry.build)});
                 if (entry.committed == false)
@@ -90,13 +96,15 @@ class TextOutput : public CommandOutput {
     void DeviceDone(const DeviceIdentity& device, const JobResult& result) override {
         if (result.ok && quiet_)
             return;
-        out_ << (result.ok ? "OK " : "FAILED ") + DeviceLabel(device) + ' ' +
-                    WideToUtf8(device.path) + ": " + result.message + '\n'
+        // The message holds the device's revision and build.
+        out_ << ControlsEscaped((result.ok ? "OK " : "FAILED ") + DeviceLabel(device) + ' ' +
+                                WideToUtf8(device.path) + ": " + result.message) +
+                    '\n'
              << std::flush;
     }
 
     void Error(const std::string& message) override {
-        err_ << "tarvo-cli: error: " + message + '\n' << std::flush;
+        err_ << "tarvo-cli: error: " + ControlsEscaped(message) + '\n' << std::flush;
     }
 
     void Finish(int) override { out_ << std::flush; }
@@ -115,7 +123,7 @@ std::string DeviceLabel(const DeviceIdentity& device) {
     std::string label = device.index >= 0 ? "[" + std::to_string(device.index) + "] " : "";
     label += IdsText(device);
     if (device.hasSerialNumber)
-        label += " serial " + WideToUtf8(device.serialNumber);
+        label += " serial " + Shown(device.serialNumber);
     return label;
 }
 

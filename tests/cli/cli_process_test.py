@@ -138,7 +138,8 @@ class StationCase(FolderDevicesCase):
                         f"{len(self.records())} records, waited for {count}")
 
     def start_station(self, command, *args):
-        return subprocess.Popen(command + ["station", "fw.rom", "--log", self.log] + list(args),
+        return subprocess.Popen(command + ["station", "fw.rom", "--device", "0a12:0001",
+                                           "--log", self.log] + list(args),
                                 cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 start_new_session=True)
 
@@ -157,7 +158,7 @@ class StationCase(FolderDevicesCase):
     def scenario_of_six(self, command):
         """Six devices in a sequence: two at once, one that never answers, one unplugged
         mid-burn, one plugged again after its success."""
-        station = self.start_station(command, "--count", "6", "--progress", "none")
+        station = self.start_station(command, "--count", "6")
         try:
             self.plug("d1", "serial=S1\n")
             self.wait_records(1)
@@ -190,9 +191,9 @@ class StationCase(FolderDevicesCase):
 
 
 class CliProcessTest(FolderDevicesCase):
-    def run_cli(self, *args, sim=True):
+    def run_cli(self, *args, sim=True, timeout=300):
         command = PROGRAM + (["--sim", "devs"] if sim else []) + list(args)
-        done = subprocess.run(command, cwd=self.root, capture_output=True, timeout=300)
+        done = subprocess.run(command, cwd=self.root, capture_output=True, timeout=timeout)
         return Result(done.returncode, decode(done.stdout), decode(done.stderr))
 
     def test_every_exit_code_from_a_real_situation(self):
@@ -301,7 +302,8 @@ class CliProcessTest(FolderDevicesCase):
         for name in ("e1", "e2"):
             self.device(name, f"serial={name.upper()}\nlatency_us=3000\n")
         station = subprocess.Popen(
-            PROGRAM + ["--sim", "devs", "station", "fw.rom", "--log", "rec.jsonl"],
+            PROGRAM + ["--sim", "devs", "station", "fw.rom", "--device", "0a12:0001",
+                       "--log", "rec.jsonl"],
             cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             start_new_session=True)
         try:
@@ -493,7 +495,8 @@ class CliProcessTest(FolderDevicesCase):
         self.device("a", "serial=A1\n")
         self.device("b", "serial=B1\n")
         self.write("rec.jsonl", b"notes kept by hand\n")
-        result = self.run_cli("station", "fw.rom", "--log", "rec.jsonl", "--count", "2")
+        result = self.run_cli("station", "fw.rom", "--device", "0a12:0001", "--log", "rec.jsonl",
+                              "--count", "2")
         self.assertEqual(result.code, 0, result)
         self.assertEqual(self.memory("a"), self.image)
         self.assertEqual(self.memory("b"), self.image)
@@ -503,7 +506,8 @@ class CliProcessTest(FolderDevicesCase):
         self.assertEqual(sorted(r["serialNumber"] for r in records), ["A1", "B1"])
         self.assertEqual({r["result"] for r in records}, {"ok"})
         self.assertIn("station stopped: OK 2, failed 0, running 0", result.out, result)
-        missing = self.run_cli("station", "fw.rom", "--log", os.path.join("nowhere", "r.jsonl"))
+        missing = self.run_cli("station", "fw.rom", "--device", "0a12:0001", "--log",
+                               os.path.join("nowhere", "r.jsonl"))
         self.assertEqual(missing.code, 5, missing)
 
     def test_a_record_torn_by_a_full_disk_never_swallows_another_stations(self):
@@ -516,8 +520,8 @@ class CliProcessTest(FolderDevicesCase):
             resource.setrlimit(resource.RLIMIT_FSIZE, (200, resource.RLIM_INFINITY))
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 
-        command = PROGRAM + ["--sim", "devs", "station", "fw.rom", "--log", "rec.jsonl",
-                             "--count", "1"]
+        command = PROGRAM + ["--sim", "devs", "station", "fw.rom", "--device", "0a12:0001",
+                             "--log", "rec.jsonl", "--count", "1"]
         done = subprocess.run(command, cwd=self.root, capture_output=True, timeout=300,
                               preexec_fn=full_disk)
         station_a = Result(done.returncode, decode(done.stdout), decode(done.stderr))
@@ -529,11 +533,73 @@ class CliProcessTest(FolderDevicesCase):
         # Space is back; another station's record starts on a line of its own.
         os.rename(os.path.join(self.root, "devs", "a"), os.path.join(self.root, "a"))
         self.device("b", "serial=B1\n")
-        station_b = self.run_cli("station", "fw.rom", "--log", "rec.jsonl", "--count", "1")
+        station_b = self.run_cli("station", "fw.rom", "--device", "0a12:0001", "--log", "rec.jsonl",
+                                 "--count", "1")
         self.assertEqual(station_b.code, 0, station_b)
         lines = decode(self.read("rec.jsonl")).split("\n")
         self.assertEqual(len(lines), 3, lines)  # fragment, B's record, "" after the last "\n"
         self.assertEqual(json.loads(lines[1])["serialNumber"], "B1")
+
+    def test_station_refuses_what_burn_refuses_and_burns_only_its_product_and_ports(self):
+        self.device("a", "serial=A1\nport=1-2.1\n")
+        self.device("b", "serial=B1\nport=1-2.2\n")
+        self.device("other", "pid=0002\nport=1-2.3\n")
+        self.write("fw.hex", "".join(
+            f":10{a:04X}00{'00' * 16}{(0x100 - (0x10 + (a >> 8) + (a & 0xFF))) & 0xFF:02X}\n"
+            for a in range(0, 8000, 16)).encode())
+        refused = [
+            (5, ["station", "fw.hex", "--device", "0a12:0001"], "Intel HEX"),
+            (2, ["station", "fw.rom"], "attached now: 0a12:0001 (2 devices), 0a12:0002"),
+            (2, ["station", "fw.rom", "--device", "0a12:0001", "--json-lines"], "--json-lines"),
+            (2, ["station", "fw.rom", "--device", "0a12:0001", "-q"], "-q is not for station"),
+            (2, ["station", "fw.rom", "--device", "0a12:0001", "--progress", "none"],
+             "--progress is not for station"),
+        ]
+        for command in ("station", "info", "wait", "burn"):
+            for port in (" 1-2.2", "1-2.*"):
+                args = [command] + (["fw.rom"] if command in ("station", "burn") else [])
+                refused.append((2, args + ["--device", "0a12:0001", "--port", port],
+                                f"not '{port}'"))
+        for code, args, says in refused:
+            with self.subTest(args=args):
+                # --count: a station that took the image would still end.
+                log = ["--log", "r.jsonl", "--count", "2"] if args[0] == "station" else []
+                # Refused at once; a station that took a port matching nothing would run on.
+                result = self.run_cli(*args, *log, timeout=60)
+                self.assertEqual(result.code, code, result)
+                self.assertIn(says, result.out + result.err, result)  # --json-lines: on stdout
+        for name in ("a", "b", "other"):
+            self.assertEqual(self.transcript(name), [], name)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "r.jsonl")))
+        result = self.run_cli("station", "fw.rom", "--device", "0a12:0001", "--port", "1-2.1,1-2.2",
+                              "--log", "r.jsonl", "--count", "2")
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(sorted(r["port"] for r in read_records(os.path.join(self.root, "r.jsonl"))),
+                         ["1-2.1", "1-2.2"], result)
+        self.assertEqual(self.transcript("other"), [])
+        helped = self.run_cli("help", "station", sim=False)
+        self.assertEqual(helped.code, 0, helped)
+        for absent in ("--json", "--progress", "--quiet", "  3 ", "  4 "):
+            self.assertNotIn(absent, helped.out)
+
+    def test_expect_sha256_pins_the_image_of_burn_verify_and_station(self):
+        self.device("d", "serial=D1\n")
+        actual = hashlib.sha256(self.image).hexdigest()
+        other = hashlib.sha256(b"another build").hexdigest()
+        for args in (["burn", "fw.rom"], ["verify", "fw.rom"],
+                     ["station", "fw.rom", "--device", "0a12:0001", "--log", "r.jsonl",
+                      "--count", "1"]):
+            with self.subTest(args=args):
+                result = self.run_cli(*args, "--expect-sha256", other)
+                self.assertEqual(result.code, 5, result)
+                self.assertIn(actual, result.err, result)
+                self.assertIn(other, result.err, result)
+        self.assertEqual(self.transcript("d"), [])
+        result = self.run_cli("burn", "fw.rom", "--expect-sha256", actual.upper(),
+                              "--progress", "none")
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(self.run_cli("verify", "fw.rom", "--expect-sha256", actual).code, 0)
+        self.assertEqual(self.run_cli("burn", "fw.rom", "--expect-sha256", "xyz").code, 2)
 
     def test_a_device_cfg_line_the_simulator_cannot_read_is_a_usage_error(self):
         self.device("a", "latncy_us=1500\n")
@@ -549,7 +615,8 @@ class CliProcessTest(FolderDevicesCase):
 
     def test_station_leaves_out_a_device_that_comes_with_an_unknown_key(self):
         process = subprocess.Popen(
-            PROGRAM + ["--sim", "devs", "station", "fw.rom", "--log", "rec.jsonl", "--count", "1"],
+            PROGRAM + ["--sim", "devs", "station", "fw.rom", "--device", "0a12:0001", "--log",
+                       "rec.jsonl", "--count", "1"],
             cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         time.sleep(1)
         # Each device folder comes whole, as a device does.
@@ -885,7 +952,7 @@ class DeviceHostStationTest(StationCase):
     def test_a_device_that_never_answers_holds_up_no_other(self):
         """A silent device costs the kernel's 5 s control time-out per request; a good one
         plugged 0.5 s later is burned and recorded meanwhile."""
-        station = self.start_station(self.host(), "--count", "2", "--progress", "none")
+        station = self.start_station(self.host(), "--count", "2")
         try:
             self.plug("mute", "serial=M1\nanswer=never\n")
             time.sleep(0.5)
@@ -906,7 +973,7 @@ class DeviceHostStationTest(StationCase):
         self.assertGreater(mute["milliseconds"], 0, mute)
 
     def test_ctrl_c_with_two_devices_running(self):
-        station = self.start_station(self.host(), "--progress", "none")
+        station = self.start_station(self.host())
         try:
             self.plug("s1", "serial=T1\nlatency_us=3000\n")
             self.plug("s2", "serial=T2\nlatency_us=3000\n")
@@ -928,8 +995,10 @@ class DeviceHostStationTest(StationCase):
     def test_two_stations_on_the_same_devices_burn_each_device_once(self):
         for name in ("p1", "p2", "p3"):
             self.device(name, f"serial={name.upper()}\nlatency_us=1000\n")
-        script = ("\"$T\" station fw.rom --log one.jsonl --count 3 >one.out 2>&1 & a=$!\n"
-                  "\"$T\" station fw.rom --log two.jsonl --count 3 >two.out 2>&1 & b=$!\n"
+        script = ("\"$T\" station fw.rom --device 0a12:0001 --log one.jsonl --count 3 >one.out 2>&1 "
+                  "& a=$!\n"
+                  "\"$T\" station fw.rom --device 0a12:0001 --log two.jsonl --count 3 >two.out 2>&1 "
+                  "& b=$!\n"
                   "wait $a; echo $? >one.code; wait $b; echo $? >two.code\n")
         done = subprocess.run([DEVICE_HOST, "--devices", "devs", "--", "sh", "-c", script],
                               cwd=self.root, env=dict(os.environ, T=PROGRAM[-1]),
@@ -1107,7 +1176,8 @@ class WineDeviceHostTest(FolderDevicesCase):
         program = " ".join(f"'{part}'" for part in self.program)
         script = "\n".join([
             f"{program} wait --all --wait 60 >/dev/null 2>&1 </dev/null",
-            f"{program} station fw.rom --log rec.jsonl --count 2 >st.out 2>st.err </dev/null &",
+            f"{program} station fw.rom --device 0a12:0002 --log rec.jsonl --count 2 >st.out "
+            "2>st.err </dev/null &",
             "st=$!",
             "i=0; while [ ! -s rec.jsonl ] && [ $i -lt 900 ]; do sleep 0.1; i=$((i+1)); done",
             "mv stage/second devs/second",

@@ -48,7 +48,7 @@ class Station:
         self.output = open(self.folder / "station.out", "wb")
         self.process = subprocess.Popen(
             [PROGRAM, "--sim", str(self.folder / "devs"), "station", str(self.folder / "fw.rom"),
-             "--device", "0a12:0001", "--log", str(self.records), "--progress", "none"],
+             "--device", "0a12:0001", "--log", str(self.records)],
             stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
 
     def runs_of(self, serial):

@@ -38,6 +38,24 @@ TEST(ArgumentsTest, PortsRepeatOrComeSeparatedByCommas) {
     EXPECT_EQ(parsed.options.selection.ports, (std::vector<std::string>{"1-2.3", "1-2.4", "2-1"}));
 }
 
+// Station reads --port as every command does, takes --raw as burn does, and all three
+// commands that read an image pin it by its SHA-256 (kept in lower case, as printed).
+TEST(ArgumentsTest, StationPortsRawAndExpectedSha256) {
+    const std::string upper = "ABCDEF" + std::string(58, '0');
+    const ParsedArguments station =
+        ParseArguments({"station", "x.rom", "--device", "0a12:1", "--port", "1-2.1,1-2.2", "--port",
+                        "2-1", "--raw", "--expect-sha256", upper});
+    ASSERT_TRUE(station.run) << station.error;
+    EXPECT_EQ(station.options.selection.ports, (std::vector<std::string>{"1-2.1", "1-2.2", "2-1"}));
+    EXPECT_TRUE(station.options.raw);
+    EXPECT_EQ(station.options.expectSha256, "abcdef" + std::string(58, '0'));
+    for (const char* command : {"burn", "verify"}) {
+        const ParsedArguments parsed = ParseArguments({command, "x.rom", "--expect-sha256", upper});
+        ASSERT_TRUE(parsed.run) << parsed.error;
+        EXPECT_EQ(parsed.options.expectSha256, station.options.expectSha256);
+    }
+}
+
 TEST(ArgumentsTest, SerialIsShortForSerialNumber) {
     const ParsedArguments parsed = ParseArguments({"info", "--serial", "B-17"});
     ASSERT_TRUE(parsed.run) << parsed.error;
@@ -97,6 +115,23 @@ TEST(ArgumentsTest, UsageErrorsExitWithTwoAndOneLineNamingTheFault) {
          "unexpected argument 'b.rom': image-info takes one FILE"},
         {{"list", "--force"}, "unknown option '--force' for list"},
         {{"help", "bunr"}, "did you mean 'burn'?"},
+        {{"info", "--port", " 1-2.2"}, "not ' 1-2.2'"},
+        {{"info", "--port", "1-2.*"}, "not '1-2.*'"},
+        {{"station", "x.rom", "--device", "0a12:1", "--port", " 1-2.2"}, "not ' 1-2.2'"},
+        {{"station", "x.rom", "--device", "0a12:1", "--port", "1-2.1,1-2.*"}, "not '1-2.*'"},
+        {{"station", "x.rom", "--device", "0a12:1", "--port", ""}, "--port is empty"},
+        {{"station", "x.rom", "--device", "0a12:1", "--json-lines"},
+         "--json-lines is not for station"},
+        {{"--json", "station", "x.rom", "--device", "0a12:1"}, "--json is not for station"},
+        {{"station", "x.rom", "--device", "0a12:1", "-q"}, "-q is not for station"},
+        {{"station", "x.rom", "--device", "0a12:1", "--progress", "none"},
+         "--progress is not for station"},
+        {{"burn", "x.rom", "--expect-sha256", "abc"}, "--expect-sha256 takes a SHA-256"},
+        {{"verify", "x.rom", "--expect-sha256", std::string(63, 'a') + "g"}, "64 hexadecimal"},
+        {{"station", "x.rom", "--device", "0a12:1", "--expect-sha256", std::string(65, 'a')},
+         "--expect-sha256 takes"},
+        {{"image-info", "x.rom", "--expect-sha256", std::string(64, 'a')},
+         "unknown option '--expect-sha256' for image-info"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -196,6 +231,20 @@ TEST(ArgumentsTest, HelpOfEachCommandShowsEveryOptionItTakes) {
     EXPECT_NE(ParseArguments({"info", "--help"}).help.find("--index N "), std::string::npos);
     EXPECT_NE(ParseArguments({"help"}).help.find("Commands:"), std::string::npos);
     EXPECT_NE(ParseArguments({"--help"}).help.find("130"), std::string::npos);
+}
+
+// Station's help shows only what station takes, and the exit codes a station gives.
+TEST(ArgumentsTest, HelpOfStationShowsOnlyWhatStationTakes) {
+    const ParsedArguments parsed = ParseArguments({"help", "station"});
+    EXPECT_EQ(parsed.exitCode, 0);
+    const std::string& help = parsed.help;
+    for (const char* taken : {"--device VID:PID", "--port PORT", "--log RECORDS.jsonl", "--raw",
+                              "--expect-sha256 HEX", "--verify-only", "--count N", "--sim DIR",
+                              "-v,--verbose", "  129 ", "  130 ", "  143 ", "--log cannot"})
+        EXPECT_NE(help.find(taken), std::string::npos) << taken << "\n" << help;
+    for (const char* refused : {"--json", "--progress", "-q", "--quiet", "--all", "--index",
+                                "  3    ", "  4    ", "dump:"})
+        EXPECT_EQ(help.find(refused), std::string::npos) << refused << "\n" << help;
 }
 
 TEST(ArgumentsTest, VersionPrintsTheProjectVersionAndExitsWithZero) {

@@ -7,6 +7,7 @@
 #include "device/command_codes.h"
 #include "text/utf8.h"
 #include "image/file_system.h"
+#include "image/sha256.h"
 
 namespace {
 
@@ -126,6 +127,34 @@ TEST_F(BadInputTest, AShortImageTellsHowMuchMemoryItLeavesAsItWas) {
     }
     EXPECT_NE(Run({"--json", "image-info", path}).out.find("\"bytesLeftAsTheyWere\":31768"),
               std::string::npos);
+}
+
+// A line pins its image: another file under the same name is refused before any device is
+// touched, with both hashes to compare.
+TEST_F(BadInputTest, AnImageWhoseSha256IsNotTheExpectedOneIsRefused) {
+    const std::vector<std::uint8_t> bytes = RandomImage();
+    const std::string path = WriteImage("fw.rom", bytes);
+    std::string actual = Sha256Hex(bytes.data(), bytes.size());
+    const std::string expected = std::string(63, '0') + "1";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"burn", path}, {"burn", path, "--dry-run"}, {"verify", path}}) {
+        SCOPED_TRACE(args.back() + " " + args.front());
+        std::vector<std::string> pinned = args;
+        pinned.insert(pinned.end(), {"--expect-sha256", expected});
+        const CliOutcome run = Run(pinned);
+        EXPECT_EQ(run.exitCode, 5);
+        ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(actual), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(device->Requests().empty());
+    for (char& c : actual)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* command : {"burn", "verify"}) {
+        const CliOutcome run = Run({command, path, "--expect-sha256", actual});
+        EXPECT_EQ(run.exitCode, 0) << command << run.err;
+    }
+    EXPECT_EQ(device->Memory(), bytes);
 }
 
 TEST_F(BadInputTest, ImageHeldOpenByAnotherProgramIsUnreadable) {

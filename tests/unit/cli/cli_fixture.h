@@ -69,6 +69,7 @@ class CliTest : public ::testing::Test {
         env.err = &err;
         env.interrupt = programInterrupt != nullptr ? programInterrupt : &interrupt;
         env.errIsTerminal = terminal;
+        env.outIsTerminal = boardTerminal;
         env.outIsConsole = stdoutIsConsole;
         if (stdoutClosed)
             out.setstate(std::ios::badbit);
@@ -99,7 +100,8 @@ class CliTest : public ::testing::Test {
     std::atomic<bool> interrupt{false};
     // The program's own Ctrl+C flag instead of interrupt, for tests of its handlers.
     const std::atomic<bool>* programInterrupt = nullptr;
-    bool terminal = false;  // stderr taken for a terminal
+    bool terminal = false;       // stderr taken for a terminal
+    bool boardTerminal = false;  // stdout taken for a terminal the station draws its board on
     bool stdoutIsConsole = false;
     bool stdoutClosed = false;  // every write to stdout fails, as into a closed pipe
     int binaryOutCalls = 0;

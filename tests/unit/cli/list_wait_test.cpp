@@ -151,6 +151,19 @@ TEST_F(CliTest, WaitGoneReturnsWhenTheLastMatchingDeviceIsUnplugged) {
         << stays.err;
 }
 
+// A device that is still attached but does not answer its probe (hung, busy) is not gone:
+// the fixture's socket is not free.
+TEST_F(CliTest, WaitGoneWaitsForADeviceThatIsAttachedButSilent) {
+    AddDevice("hung", 1, L"", "1-1")->SetNeverAnswer(true);
+    const CliOutcome run = Run({"wait", "--gone", "--port", "1-1", "--wait", "0.3"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("1 matching still present after 0.3 s"), std::string::npos) << run.err;
+    const CliOutcome any = Run({"wait", "--gone", "--wait", "0"});
+    EXPECT_EQ(any.exitCode, 3) << any.err;
+    sim.RemoveDevice(L"\\\\?\\sim#hung");
+    EXPECT_EQ(Run({"wait", "--gone", "--port", "1-1", "--wait", "0.3"}).exitCode, 0);
+}
+
 TEST_F(CliTest, WaitCountReturnsWhenThatManyMatchingDevicesArePresent) {
     AddDevice("a", 1);
     std::thread plug([this] {

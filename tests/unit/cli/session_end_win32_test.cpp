@@ -68,7 +68,8 @@ TEST_F(SessionEndTest, ClosingTheConsoleStopsTheStationAndWaitsForItsRecords) {
             changed.wait_for(lock, 5ms);
     };
 
-    const CliOutcome run = Run({"station", image, "--log", log, "--count", "2"});
+    const CliOutcome run =
+        Run({"station", image, "--device", "0a12:0001", "--log", log, "--count", "2"});
     EXPECT_FALSE(handlerReturned) << "returning ends the process before the records are written";
     ProgramFinished(run.exitCode);
     ASSERT_TRUE(systemThread.joinable()) << run.out << run.err;

@@ -22,6 +22,7 @@
 #include "cli_fixture.h"
 #include "file_size_limit.h"
 #include "device/command_codes.h"
+#include "image/sha256.h"
 #include "lock_anchor.h"
 
 namespace {
@@ -97,6 +98,10 @@ class StationTest : public CliTest {
         return Json();
     }
 
+    std::string RecordsImageSha256() const {
+        return Sha256Hex(imageBytes.data(), imageBytes.size());
+    }
+
     std::shared_ptr<SimDevice> Device(const std::string& name, const std::string& port = "") {
         return AddDevice(name, 1, std::wstring(name.begin(), name.end()), port);
     }
@@ -111,7 +116,8 @@ TEST_F(StationTest, BurnsEachAttachedDeviceOnceAndRecordsEach) {
     auto a = Device("a");
     auto b = Device("b");
     a->SetMemory(4, {1, 2});
-    const CliOutcome run = RunStation({"station", image, "--log", log, "--count", "2"});
+    const CliOutcome run =
+        RunStation({"station", image, "--device", "0a12:0001", "--log", log, "--count", "2"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(a->Memory(), imageBytes);
     EXPECT_EQ(b->Memory(), imageBytes);
@@ -127,7 +133,8 @@ TEST_F(StationTest, BurnsEachAttachedDeviceOnceAndRecordsEach) {
     EXPECT_EQ(ra["path"], "\\\\?\\sim#a");
     EXPECT_EQ(ra["before"]["revision"], "2.1");
     EXPECT_EQ(ra["revision"], ra["image"]["revision"]) << "what the device holds after the run";
-    EXPECT_EQ(ra["image"]["sha256"].get<std::string>().size(), 64u);
+    EXPECT_EQ(ra["image"]["sha256"], RecordsImageSha256());
+    EXPECT_EQ(ra["image"].value("bytesLeftAsTheyWere", -1), 0);
     EXPECT_FALSE(ra["host"].get<std::string>().empty());
     EXPECT_LE(ra["startTime"].get<std::string>(), ra["endTime"].get<std::string>());
     EXPECT_TRUE(std::filesystem::path(ra["image"]["path"].get<std::string>()).is_absolute());
@@ -144,7 +151,8 @@ TEST_F(StationTest, RescansDuringALongRunLeaveItAlone) {
     auto slow = Device("slow");
     auto quick = Device("quick");
     slow->SetLatency(std::chrono::microseconds(300));
-    const CliOutcome run = RunStation({"station", image, "--log", log, "--count", "2"});
+    const CliOutcome run =
+        RunStation({"station", image, "--device", "0a12:0001", "--log", log, "--count", "2"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(slow->Memory(), imageBytes);
     EXPECT_EQ(RecordOf("slow")["result"], "ok");
@@ -156,15 +164,16 @@ TEST_F(StationTest, RunsAgainOnlyAfterAReplug) {
     auto a = Device("a");
     std::shared_ptr<SimDevice> again;
     int writesWhileAttached = -1;
-    const CliOutcome run = RunWhile({"station", image, "--log", log, "--count", "2"}, [&] {
-        ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 1; }));
-        const int writes = CountRequests(*a, kCommandWriteMemory);
-        std::this_thread::sleep_for(800ms);  // several rescans
-        writesWhileAttached = CountRequests(*a, kCommandWriteMemory) - writes;
-        sim.RemoveDevice(SimPath("a"));
-        std::this_thread::sleep_for(600ms);
-        again = Device("a");
-    });
+    const CliOutcome run =
+        RunWhile({"station", image, "--device", "0a12:0001", "--log", log, "--count", "2"}, [&] {
+            ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 1; }));
+            const int writes = CountRequests(*a, kCommandWriteMemory);
+            std::this_thread::sleep_for(800ms);  // several rescans
+            writesWhileAttached = CountRequests(*a, kCommandWriteMemory) - writes;
+            sim.RemoveDevice(SimPath("a"));
+            std::this_thread::sleep_for(600ms);
+            again = Device("a");
+        });
     ASSERT_FALSE(timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(writesWhileAttached, 0);
@@ -191,14 +200,15 @@ TEST_F(StationTest, ADeviceHeldElsewhereWaitsAndIsNotBurnedTwice) {
     auto otherB = std::make_unique<OtherProgramRun>(anchorB.Path());
     ASSERT_TRUE(otherA->IsHeld() && otherB->IsHeld());
     int writesWhileHeld = -1;
-    const CliOutcome run = RunWhile({"station", image, "--log", log, "--count", "2"}, [&] {
-        std::this_thread::sleep_for(1500ms);
-        writesWhileHeld = CountRequests(*burnedThere, kCommandWriteMemory) +
-                          CountRequests(*leftThere, kCommandWriteMemory);
-        burnedThere->SetMemory(0, imageBytes);  // what the other program's burn left
-        otherA.reset();
-        otherB.reset();
-    });
+    const CliOutcome run =
+        RunWhile({"station", image, "--device", "0a12:0001", "--log", log, "--count", "2"}, [&] {
+            std::this_thread::sleep_for(1500ms);
+            writesWhileHeld = CountRequests(*burnedThere, kCommandWriteMemory) +
+                              CountRequests(*leftThere, kCommandWriteMemory);
+            burnedThere->SetMemory(0, imageBytes);  // what the other program's burn left
+            otherA.reset();
+            otherB.reset();
+        });
     ASSERT_FALSE(timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(writesWhileHeld, 0);
@@ -216,7 +226,8 @@ TEST_F(StationTest, CountStartsNoMoreRunsThanItWaitsFor) {
     auto a = Device("a");
     auto b = Device("b");
     auto c = Device("c");
-    const CliOutcome run = RunStation({"station", image, "--log", log, "--count", "2"});
+    const CliOutcome run =
+        RunStation({"station", image, "--device", "0a12:0001", "--log", log, "--count", "2"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(Records().size(), 2u);
     int untouched = 0;
@@ -252,7 +263,7 @@ TEST_F(StationTest, CtrlCStopsBothRunningDevicesAndRecordsThemAsStopped) {
             bothWriting.wait_for(lock, 10s, [&] { return workersAtTen == 2; });
         }
     };
-    const CliOutcome run = RunStation({"station", image, "--log", log});
+    const CliOutcome run = RunStation({"station", image, "--device", "0a12:0001", "--log", log});
     EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
     const auto records = Records();
     ASSERT_EQ(records.size(), 2u);
@@ -276,7 +287,8 @@ TEST_F(StationTest, FailedAndUnpluggedDevicesAreRecordedAsSuch) {
     failing->FailCommand(kCommandWriteMemory, SimFault::kSend, 1000, 20);
     leaving->SetUnplugAfter(300);
     silent->SetNeverAnswer(true);
-    const CliOutcome run = RunStation({"station", image, "--log", log, "--count", "4"});
+    const CliOutcome run =
+        RunStation({"station", image, "--device", "0a12:0001", "--log", log, "--count", "4"});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     ASSERT_EQ(Records().size(), 4u);
     EXPECT_EQ(RecordOf("silent")["result"], "failed");
@@ -308,7 +320,8 @@ TEST_F(StationTest, ASilentDeviceHoldsUpNoOtherDevice) {
         if (path == SimPath("silent") && !waited.exchange(true))
             goodDoneFirst = WaitFor([&] { return !RecordOf("good").is_null(); }, 15s);
     };
-    const CliOutcome run = RunStation({"station", image, "--log", log, "--count", "2"});
+    const CliOutcome run =
+        RunStation({"station", "--device", "0a12:0001", image, "--log", log, "--count", "2"});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_TRUE(goodDoneFirst) << run.out;
     EXPECT_EQ(good->Memory(), imageBytes);
@@ -337,13 +350,14 @@ TEST_F(StationTest, ADeviceUnpluggedDuringAnEnumerationIsRemovedNotRunAgain) {
     silent->SetNeverAnswer(true);
     silent->SetUnansweredTime(2s);
     std::shared_ptr<SimDevice> late;
-    const CliOutcome run = RunWhile({"station", image, "--log", log, "--count", "3"}, [&] {
-        ASSERT_TRUE(WaitFor([&] { return !RecordOf("a").is_null(); }));
-        std::this_thread::sleep_for(500ms);  // within a probe of the silent device
-        sim.RemoveDevice(SimPath("a"));
-        std::this_thread::sleep_for(3s);
-        late = Device("late", "1-2.3");
-    });
+    const CliOutcome run =
+        RunWhile({"station", "--device", "0a12:0001", image, "--log", log, "--count", "3"}, [&] {
+            ASSERT_TRUE(WaitFor([&] { return !RecordOf("a").is_null(); }));
+            std::this_thread::sleep_for(500ms);  // within a probe of the silent device
+            sim.RemoveDevice(SimPath("a"));
+            std::this_thread::sleep_for(3s);
+            late = Device("late", "1-2.3");
+        });
     ASSERT_FALSE(timedOut) << run.out;
     const auto records = Records();
     ASSERT_EQ(records.size(), 3u) << run.out;
@@ -359,7 +373,8 @@ TEST_F(StationTest, ADeviceUnpluggedDuringAnEnumerationIsRemovedNotRunAgain) {
 TEST_F(StationTest, ABoardThatAnswersAfterAMomentRunsNormally) {
     auto slow = Device("slow");
     slow->FailCommand(kCommandProbe, SimFault::kReceive, 6);
-    const CliOutcome run = RunStation({"station", image, "--log", log, "--count", "1"});
+    const CliOutcome run =
+        RunStation({"station", "--device", "0a12:0001", image, "--log", log, "--count", "1"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(RecordOf("slow")["result"], "ok") << run.out;
     EXPECT_EQ(slow->Memory(), imageBytes);
@@ -370,11 +385,12 @@ TEST_F(StationTest, ABoardThatAnswersAfterAMomentRunsNormally) {
 TEST_F(StationTest, EveryPlugIsAUnitEvenAtTheSamePortPathAndSerial) {
     auto first = Device("a", "1-2.1");
     std::shared_ptr<SimDevice> second;
-    const CliOutcome run = RunWhile({"station", image, "--log", log, "--count", "2"}, [&] {
-        ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 1; }));
-        sim.RemoveDevice(SimPath("a"));
-        second = Device("a", "1-2.1");  // at once: no enumeration sees it gone
-    });
+    const CliOutcome run =
+        RunWhile({"station", "--device", "0a12:0001", image, "--log", log, "--count", "2"}, [&] {
+            ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 1; }));
+            sim.RemoveDevice(SimPath("a"));
+            second = Device("a", "1-2.1");  // at once: no enumeration sees it gone
+        });
     ASSERT_FALSE(timedOut) << run.out;
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     ASSERT_EQ(Records().size(), 2u) << run.out;
@@ -382,19 +398,102 @@ TEST_F(StationTest, EveryPlugIsAUnitEvenAtTheSamePortPathAndSerial) {
     EXPECT_EQ(second->Memory(), imageBytes);
 }
 
+// --port as every command takes it: repeated, or ports separated by commas.
 TEST_F(StationTest, OnlyTheGivenPortsAndIds) {
     auto a = Device("a", "1-2.1");
     auto b = Device("b", "1-2.2");
+    auto elsewhere = Device("elsewhere", "1-2.4");
     auto other = AddDevice("other", 2, L"other", "1-2.3");
-    const CliOutcome run = RunWhile({"station", image, "--log", log, "--count", "1", "--port",
-                                     "1-2.2", "--port", "1-2.3", "--device", "0a12:0001"},
-                                    [] {});
+    const CliOutcome run = RunStation({"station", image, "--device", "0a12:0001", "--log", log,
+                                       "--count", "2", "--port", "1-2.2,1-2.3", "--port", "1-2.1"});
+    ASSERT_FALSE(timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_EQ(CountRequests(*a, kCommandWriteMemory), 0);
+    EXPECT_EQ(CountRequests(*elsewhere, kCommandWriteMemory), 0);
     EXPECT_EQ(CountRequests(*other, kCommandWriteMemory), 0);
+    EXPECT_EQ(a->Memory(), imageBytes);
     EXPECT_EQ(b->Memory(), imageBytes);
     EXPECT_EQ(RecordOf("b")["port"], "1-2.2");
     EXPECT_NE(run.out.find("attached 1-2.2 0a12:0001 b"), std::string::npos) << run.out;
+}
+
+// What burn refuses, station refuses, before any device is touched; and a station burns
+// only the product it is told, naming the products attached when it is not told one.
+TEST_F(StationTest, RefusesWhatBurnRefusesAndAStationWithoutAProduct) {
+    auto a = Device("a");
+    auto b = Device("b");
+    auto other = AddDevice("other", 2, L"other");
+    std::string hex;
+    while (hex.size() < 20000)
+        hex += ":10010000214601360121470136007EFE09D2190140\r\n";
+    const std::string text = WriteImage("notes.rom", {'h', 'e', 'l', 'l', 'o', '\n'});
+    const std::string intelHex =
+        WriteImage("fw.hex", std::vector<std::uint8_t>(hex.begin(), hex.end()));
+    const std::string wrongHash(64, 'e');
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> says;
+    } cases[] = {
+        {{"station", text, "--device", "0a12:0001"}, 5, {"looks like plain text", "--raw"}},
+        {{"station", intelHex, "--device", "0a12:0001"}, 5, {"Intel HEX"}},
+        {{"station", image, "--device", "0a12:0001", "--expect-sha256", wrongHash},
+         5,
+         {wrongHash, RecordsImageSha256()}},
+        {{"station", image},
+         2,
+         {"--device VID:PID", "attached now: 0a12:0001 (2 devices), 0a12:0002"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--log", log});
+        const CliOutcome run = RunStation(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+        for (const std::string& says : c.says)
+            EXPECT_NE(run.err.find(says), std::string::npos) << says << "\n" << run.err;
+    }
+    for (const auto& device : {a, b, other})
+        EXPECT_TRUE(device->Requests().empty());
+    EXPECT_TRUE(LogLines().empty());
+    sim.RemoveDevice(SimPath("a"));
+    sim.RemoveDevice(SimPath("other"));
+    const CliOutcome none = RunStation({"station", image, "--log", log});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_NE(none.err.find("attached now: 0a12:0001\n"), std::string::npos) << none.err;
+    sim.RemoveDevice(SimPath("b"));
+    EXPECT_NE(RunStation({"station", image}).err.find("none is attached now"), std::string::npos);
+
+    // --raw: the file is meant as it is.
+    auto c = Device("c");
+    const CliOutcome raw = RunStation(
+        {"station", text, "--raw", "--device", "0a12:0001", "--log", log, "--count", "1"});
+    EXPECT_EQ(raw.exitCode, 0) << raw.out << raw.err;
+    EXPECT_EQ(c->Memory()[1], 'e');
+}
+
+// A short image is said where a station's users look: the board's header, the line of each
+// run's start, and every record.
+TEST_F(StationTest, AShortImageIsSaidOnTheBoardAtEachStartAndInEachRecord) {
+    const std::string shortImage = WriteImage("short.rom", RandomImage(100));
+    const std::string says =
+        "short image: 100 of 32768 bytes; device memory from 100 on left as it was";
+    Device("a");
+    const CliOutcome events =
+        RunStation({"station", shortImage, "--device", "0a12:0001", "--log", log, "--count", "1"});
+    EXPECT_EQ(events.exitCode, 0) << events.out << events.err;
+    EXPECT_NE(events.out.find("started 0a12:0001 a \\\\?\\sim#a: " + says), std::string::npos)
+        << events.out;
+    EXPECT_EQ(RecordOf("a")["image"]["bytesLeftAsTheyWere"], 32668);
+
+    boardTerminal = true;
+    sim.RemoveDevice(SimPath("a"));
+    Device("b");
+    const CliOutcome board =
+        RunStation({"station", shortImage, "--device", "0a12:0001", "--log", log, "--count", "1"});
+    EXPECT_EQ(board.exitCode, 0) << board.out << board.err;
+    EXPECT_NE(board.out.find("OK 1, failed 0, running 0\n" + says + "\n"), std::string::npos)
+        << board.out;
+    EXPECT_EQ(RecordOf("b")["image"]["bytesLeftAsTheyWere"], 32668);
 }
 
 // A log that is no file to append records to (the image itself, a device, a FIFO, a folder)
@@ -414,7 +513,8 @@ TEST_F(StationTest, ALogThatCannotBeWrittenIsRefusedBeforeAnyDeviceIsTouched) {
     cases.push_back({"/dev/null", "is not a regular file"});
 #endif
     for (const auto& c : cases) {
-        const CliOutcome run = RunStation({"station", image, "--log", c.first});
+        const CliOutcome run =
+            RunStation({"station", image, "--device", "0a12:0001", "--log", c.first});
         EXPECT_EQ(run.exitCode, 5) << c.first;
         EXPECT_NE(run.err.find(c.second), std::string::npos) << run.err;
         EXPECT_TRUE(a->Requests().empty()) << c.first;
@@ -426,7 +526,8 @@ TEST_F(StationTest, ALogThatIsNotJsonLinesIsAppendedToNeverRewritten) {
     Device("a");
     const std::string before = "operator notes, not JSON\n{\"half\":";
     dir.Write("records.jsonl", std::vector<std::uint8_t>(before.begin(), before.end()));
-    const CliOutcome run = RunStation({"station", image, "--log", log, "--count", "1"});
+    const CliOutcome run =
+        RunStation({"station", image, "--device", "0a12:0001", "--log", log, "--count", "1"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const auto bytes = dir.Read("records.jsonl");
     const std::string text(bytes.begin(), bytes.end());
@@ -443,12 +544,21 @@ TEST_F(StationTest, ALogThatIsNotJsonLinesIsAppendedToNeverRewritten) {
 // line and printed whole on stderr; the station exits with 5.
 TEST_F(StationTest, ARecordThatCannotBeWrittenIsPrintedAndTheRunningOnesStillRecorded) {
     Device("fast");
-    Device("slow")->SetLatency(std::chrono::milliseconds(1));
+    auto slowDevice = Device("slow");
+    slowDevice->SetLatency(std::chrono::milliseconds(1));
+    // Each device is probed on a thread of its own: the fast one is held until the slow one
+    // writes, so that it is still running when the fast one's record fails.
+    std::atomic<bool> slowWriting{false};
+    backend.onReceive = [&](const std::wstring& path) {
+        if (path == SimPath("fast") && !slowWriting)
+            slowWriting =
+                WaitFor([&] { return CountRequests(*slowDevice, kCommandWriteMemory) > 0; });
+    };
     std::shared_ptr<SimDevice> late;
     const std::string before = "{\"earlier\":1}\n";
     dir.Write("records.jsonl", std::vector<std::uint8_t>(before.begin(), before.end()));
     FileSizeLimit full(before.size() + 100);
-    const CliOutcome run = RunWhile({"station", image, "--log", log}, [&] {
+    const CliOutcome run = RunWhile({"station", "--device", "0a12:0001", image, "--log", log}, [&] {
         ASSERT_TRUE(WaitFor([&] { return dir.Read("records.jsonl").size() > before.size(); }));
         full.Lift();
         late = Device("late");
@@ -490,12 +600,13 @@ TEST_F(StationTest, ARecordThatCannotBeWrittenIsPrintedAndTheRunningOnesStillRec
 TEST_F(StationTest, AnImageChangedOnDiskIsToldOnceAndTheCheckedOneBurned) {
     Device("a");
     std::shared_ptr<SimDevice> later;
-    const CliOutcome run = RunWhile({"station", image, "--log", log, "--count", "2"}, [&] {
-        ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 1; }));
-        WriteImage("fw.rom", RandomImage(32768, 99));
-        std::this_thread::sleep_for(2500ms);  // two looks at the file
-        later = Device("later");
-    });
+    const CliOutcome run =
+        RunWhile({"station", image, "--device", "0a12:0001", "--log", log, "--count", "2"}, [&] {
+            ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 1; }));
+            WriteImage("fw.rom", RandomImage(32768, 99));
+            std::this_thread::sleep_for(2500ms);  // two looks at the file
+            later = Device("later");
+        });
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     ASSERT_NE(later, nullptr);
     EXPECT_EQ(later->Memory(), imageBytes);
