@@ -111,16 +111,27 @@ class SharedDeviceTest(SimDevicesCase):
         for name, port in (("s1", "1-2.1"), ("s2", "1-2.2")):
             os.makedirs(os.path.join(self.root, "devs", name))
             with open(os.path.join(self.root, "devs", name, "device.cfg"), "w") as f:
-                f.write(f"port={port}\nlatency_us=300\n")  # runs long enough to overlap
-        stations = [
-            subprocess.Popen([PROGRAM, "--sim", "devs", "station", "fw.rom", "--device",
-                              "0a12:0001", "--count", "2", "--log", f"{log}.jsonl"],
-                             cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             text=True)
-            for log in ("a", "b")]
-        outputs = [station.communicate(timeout=120)[0] for station in stations]
-        for station, output in zip(stations, outputs):
-            self.assertEqual(station.returncode, 0, output)
+                f.write(f"port={port}\nlatency_us=1000\n")  # a burn takes seconds
+
+        def station(log):
+            return subprocess.Popen([PROGRAM, "--sim", "devs", "station", "fw.rom", "--device",
+                                     "0a12:0001", "--count", "2", "--log", f"{log}.jsonl"],
+                                    cwd=self.root, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, text=True)
+
+        # The second station starts while the first burns both devices: it finds them held,
+        # waits its turn and then compares with what the first one wrote.
+        first = station("a")
+        seen = []
+        while sum(line.startswith("started") for line in seen) < 2:
+            line = first.stdout.readline()
+            self.assertTrue(line, "".join(seen))
+            seen.append(line)
+        second = station("b")
+        outputs = ["".join(seen) + first.communicate(timeout=120)[0],
+                   second.communicate(timeout=120)[0]]
+        for process, output in zip((first, second), outputs):
+            self.assertEqual(process.returncode, 0, output)
         runs = {}
         for log in ("a", "b"):
             with open(os.path.join(self.root, f"{log}.jsonl"), encoding="utf-8") as f:
@@ -130,7 +141,6 @@ class SharedDeviceTest(SimDevicesCase):
                             "identical" if record["message"].startswith("already identical")
                             else "burned" if record["message"].startswith("burned and verified")
                             else record["message"])
-        # Whichever station came first burned the device; the other found it identical.
         self.assertEqual({port: sorted(kinds) for port, kinds in runs.items()},
                          {"1-2.1": ["burned", "identical"], "1-2.2": ["burned", "identical"]},
                          outputs)
