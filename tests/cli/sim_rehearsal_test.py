@@ -123,7 +123,7 @@ class SharedDeviceTest(SimDevicesCase):
         # waits its turn and then compares with what the first one wrote.
         first = station("a")
         seen = []
-        while sum(line.startswith("started") for line in seen) < 2:
+        while sum(" started " in line for line in seen) < 2:
             line = first.stdout.readline()
             self.assertTrue(line, "".join(seen))
             seen.append(line)
