@@ -804,7 +804,7 @@ class CliProcessTest(FolderDevicesCase):
         code, terminal, raw = self.station_on_a_terminal(80, 30, "--count", "3",
                                                          env={"NO_COLOR": "1"})
         self.assertEqual(code, 1, raw)
-        self.assertNotIn("\x1b[3", raw)
+        self.assertIsNone(re.search(r"\x1b\[[0-9;]*m", raw), raw)  # no colour
 
     def test_station_board_with_more_devices_than_rows(self):
         if RUNNER:
