@@ -42,7 +42,7 @@ const char kStationExitCodeTable[] =
     "Exit codes:\n"
     "  0    every finished device succeeded (the station ended with --count)\n"
     "  1    a device failed (no answer, writing failed, unplugged during its run, a\n"
-    "       verify mismatch)\n"
+    "       verify mismatch); --stop-after-failures stopped the station\n"
     "  2    usage error (unknown option, bad value, no --device: the products attached\n"
     "       now are named)\n"
     "  5    image file unreadable or refused (missing, empty, larger than 32768 bytes,\n"
@@ -176,7 +176,7 @@ void AddStationOptions(CLI::App* command, RawValues* raw, CliOptions* options) {
     command
         ->add_option("--log", raw->log,
                      "append one JSON line per finished device to RECORDS.jsonl, flushed to disk "
-                     "before the result shows")
+                     "before the result shows, and one when the station starts and stops")
         ->type_name("RECORDS.jsonl");
     command->add_flag("--verify-only", options->verifyOnly,
                       "compare each device with the image; write nothing");
