@@ -722,19 +722,24 @@ class CliProcessTest(FolderDevicesCase):
         tagged = subprocess.Popen(
             PROGRAM + ["--sim", "devs", "station", "fw.rom", "--log", "tags.jsonl", "--device",
                        "0a12:0001", "--tag", "operator=Ann \"Q\"", "--tag", "lot=L1"],
-            cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True)
+        # SIGTERM where the program gets it as such (under Wine: Ctrl+C).
+        stop, reason, code = ((signal.SIGINT, "interrupted", 130) if RUNNER
+                              else (signal.SIGTERM, "terminated", 143))
         try:
             self.assertTrue(wait_until(lambda: len(read_records(
                 os.path.join(self.root, "tags.jsonl"))) >= 3))
-            tagged.send_signal(signal.SIGINT)
+            os.killpg(tagged.pid, stop)
             tagged.communicate(timeout=120)
         finally:
             if tagged.poll() is None:
                 tagged.kill()
                 tagged.wait()
         station = read_log(os.path.join(self.root, "tags.jsonl"))
-        self.assertEqual(station[-1]["reason"], "interrupted", station[-1])
-        self.assertEqual(station[-1]["exitCode"], tagged.returncode)
+        self.assertEqual(station[-1]["reason"], reason, station[-1])
+        self.assertEqual(station[-1]["exitCode"], code)
+        self.assertEqual(tagged.returncode, code)
         for record in station:
             self.assertEqual(record["tags"], {"operator": 'Ann "Q"', "lot": "L1"})
             errors = [e.message for e in validator.iter_errors(record)]
