@@ -334,6 +334,9 @@ class CliProcessTest(FolderDevicesCase):
         records = read_records(os.path.join(self.root, "rec.jsonl"))
         self.assertEqual(sorted(r["serialNumber"] for r in records), ["E1", "E2"], result)
         self.assertEqual({r["result"] for r in records}, {"stopped"}, result)
+        stop = read_sessions(os.path.join(self.root, "rec.jsonl"))[-1]
+        self.assertEqual((stop["event"], stop["reason"], stop["exitCode"]),
+                         ("stop", "interrupted", 130), result)
         for name in ("e1", "e2"):
             self.assertEqual(self.memory(name)[0], 0xFF, "address 0 held until a burn completes")
 
@@ -719,18 +722,20 @@ class CliProcessTest(FolderDevicesCase):
         # Session records with tags, and stopped by a signal, in a session of their own.
         self.write("tags.jsonl", b"")
         self.device("slow", "latency_us=2000\n")
+        # SIGTERM on POSIX; under Wine the station ends with --count (a closed console is
+        # the Windows session test's).
+        reason, code = ("count", 0) if RUNNER else ("terminated", 143)
         tagged = subprocess.Popen(
             PROGRAM + ["--sim", "devs", "station", "fw.rom", "--log", "tags.jsonl", "--device",
-                       "0a12:0001", "--tag", "operator=Ann \"Q\"", "--tag", "lot=L1"],
+                       "0a12:0001", "--tag", "operator=Ann \"Q\"", "--tag", "lot=L1"]
+            + (["--count", "1"] if RUNNER else []),
             cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             start_new_session=True)
-        # SIGTERM where the program gets it as such (under Wine: Ctrl+C).
-        stop, reason, code = ((signal.SIGINT, "interrupted", 130) if RUNNER
-                              else (signal.SIGTERM, "terminated", 143))
         try:
-            self.assertTrue(wait_until(lambda: len(read_records(
-                os.path.join(self.root, "tags.jsonl"))) >= 3))
-            os.killpg(tagged.pid, stop)
+            if not RUNNER:
+                self.assertTrue(wait_until(lambda: len(read_records(
+                    os.path.join(self.root, "tags.jsonl"))) >= 3))
+                os.killpg(tagged.pid, signal.SIGTERM)
             tagged.communicate(timeout=120)
         finally:
             if tagged.poll() is None:
