@@ -9,6 +9,7 @@
   /usr/bin/tarvo-records-reconcile, /usr/lib/systemd/system/tarvo-records-reconcile.service
       and .timer: sends again the records the database lacks; the timer is not enabled and
       the service does not run without /etc/tarvo/records-reconcile.conf
+  /usr/share/tarvo-cli/examples/  sample.rom and devices/ to rehearse with tarvo-cli --sim
 
 Depends comes from dpkg-shlibdeps over the program, so it names, with their lowest versions,
 the packages of exactly the libraries it links. postinst and postrm apply the udev rule to
@@ -23,6 +24,8 @@ import pathlib
 import re
 import subprocess
 import tempfile
+
+from rehearsal_example import files as example_files
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 RECORDS = ROOT / "res" / "records"
@@ -96,6 +99,10 @@ def tree(program, version, epoch):
             ((ROOT / "docs" / "tarvo-cli-record.schema.json").read_bytes(), 0o644),
         f"usr/share/man/man1/{PACKAGE}.1.gz": (gzipped((LINUX / "tarvo-cli.1").read_bytes()),
                                                0o644),
+        # A sample image and simulated devices to rehearse with (--sim), outside doc/, which
+        # minimal systems leave out.
+        **{f"usr/share/{PACKAGE}/examples/{name}": (data, 0o644)
+           for name, data in example_files().items()},
     }
 
 

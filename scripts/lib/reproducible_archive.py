@@ -4,6 +4,7 @@ entry, names in sorted order, fixed permissions, owner and group 0, no gzip name
 import datetime
 import gzip
 import io
+import pathlib
 import tarfile
 import zipfile
 
@@ -50,7 +51,16 @@ def write_tar_gz(path, folder, entries, epoch):
         top = _tar_info(folder, 0o755, epoch)
         top.type = tarfile.DIRTYPE
         archive.addfile(top)
-        for entry in sorted(entries, key=lambda e: e.path):
+        # Each folder inside has an entry of its own before what it holds.
+        folders = {str(parent) for entry in entries
+                   for parent in pathlib.PurePosixPath(entry.path).parents} - {"."}
+        items = [(name, None) for name in folders] + [(entry.path, entry) for entry in entries]
+        for name, entry in sorted(items, key=lambda item: item[0]):
+            if entry is None:
+                info = _tar_info(folder + "/" + name, 0o755, epoch)
+                info.type = tarfile.DIRTYPE
+                archive.addfile(info)
+                continue
             info = _tar_info(folder + "/" + entry.path, entry.mode, epoch)
             info.size = len(entry.data)
             archive.addfile(info, io.BytesIO(entry.data))

@@ -147,10 +147,22 @@ void DeviceHost::Run() {
 void DeviceHost::Rescan() {
     std::lock_guard<std::mutex> lock(foldersMutex_);
     folders_.Scan();
+    // A device is what its device.cfg says or it is not there, as with tarvo-cli --sim.
+    for (const SimFolderDevices::ConfigProblem& problem : folders_.TakeConfigProblems()) {
+        std::fprintf(stderr, "tarvo-devicehost: %s\n", problem.text.c_str());
+        refused_.insert(problem.devicePath);
+    }
     const std::vector<SimFolderDevices::FolderDevice> devices = folders_.Devices();
     std::map<std::string, const SimFolderDevices::FolderDevice*> present;
-    for (const auto& device : devices)
-        present[device.folder.filename().string()] = &device;
+    std::set<std::wstring> paths;
+    for (const auto& device : devices) {
+        paths.insert(device.device->Config().path);
+        if (refused_.count(device.device->Config().path) == 0)
+            present[device.folder.filename().string()] = &device;
+    }
+    // A refused folder that goes away may come back fixed.
+    for (auto it = refused_.begin(); it != refused_.end();)
+        it = paths.count(*it) != 0 ? std::next(it) : refused_.erase(it);
     for (auto it = nodes_.begin(); it != nodes_.end();) {
         if (present.count(it->first) != 0) {
             ++it;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,7 @@ class DeviceHost {
     SimHidBackend backend_;
     std::mutex foldersMutex_;  // SimFolderDevices is used from this and the testbed's thread
     SimFolderDevices folders_;
+    std::set<std::wstring> refused_;  // paths of devices whose device.cfg has a problem
     // Used by the following thread only (and before and after it runs).
     std::map<std::string, std::unique_ptr<HidrawNode>> nodes_;  // by folder name
     // Unplugged nodes stay until the end: descriptors still open reach them.

@@ -73,4 +73,8 @@ void ApplyDeviceFaults(const DeviceHostOptions& options, SimDevice& device) {
     device.SetNeverReady(options.neverReady);
     for (std::uint8_t command : options.unanswered)
         device.FailCommand(command, SimFault::kReceive, INT_MAX);
+    // The node makes a silent device's control time-out and a slow answer's delay itself,
+    // without holding up the thread that serves every node.
+    device.SetUnansweredTime(std::chrono::milliseconds(0));
+    device.SetAnswerDelay(std::chrono::milliseconds(0));
 }

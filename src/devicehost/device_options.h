@@ -19,7 +19,8 @@
 //   open=denied         opening the node fails with EACCES (another user's device)
 //   interrupt_out=1     the HID interface has an interrupt OUT endpoint (in sysfs)
 // Another vendor's device is the simulator's vid= key. A new key here is a known key of
-// SimFolderDevices::IsHostKey too (tarvo-cli --sim refuses keys it does not know).
+// SimFolderDevices::ParseConfig too, with its range (tarvo-cli --sim and the host refuse a
+// device.cfg with keys or values they do not know).
 
 #include <cstdint>
 #include <string>

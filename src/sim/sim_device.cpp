@@ -1,6 +1,7 @@
 #include "sim/sim_device.h"
 
 #include <algorithm>
+#include <climits>
 #include <thread>
 
 #include "device/command_codes.h"
@@ -64,11 +65,58 @@ SimDevice::SimDevice(SimDeviceConfig config)
     if (config_.latency.count() > 0) {
         SetLatency(config_.latency, SimWait::kSleep);
     }
+    neverAnswer_ = config_.neverAnswer;
+    garbageAnswers_ = config_.garbageAnswers;
+    neverReady_ = config_.neverReady;
+    for (std::uint8_t command : config_.unansweredCommands) {
+        commandFaults_.push_back(CommandFault{command, SimFault::kReceive, INT_MAX, 0});
+    }
+    SetUnansweredTime(config_.unansweredTime);
+    SetAnswerDelay(config_.answerDelay);
 }
 
 std::vector<std::uint8_t> SimDevice::Memory() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return memory_;
+    std::vector<std::uint8_t> memory = memory_;
+    if (store_ != nullptr && store_->Read(0, memory.data(), memory.size())) {
+        for (const auto& [address, value] : stuckBytes_) {
+            memory[address] = value;
+        }
+    }
+    return memory;
+}
+
+void SimDevice::SetMemoryStore(std::shared_ptr<SimMemoryStore> store) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    store_ = std::move(store);
+}
+
+void SimDevice::LoadFromStore(std::size_t start, std::size_t count) {
+    if (store_ == nullptr) {
+        return;
+    }
+    start &= kAddressMask;
+    const std::size_t first = std::min(count, kSimMemorySize - start);
+    store_->Read(start, memory_.data() + start, first);
+    if (count > first) {
+        store_->Read(0, memory_.data(), count - first);
+    }
+    // A stuck cell reads its value whatever the store holds.
+    for (const auto& [address, value] : stuckBytes_) {
+        memory_[address] = value;
+    }
+}
+
+void SimDevice::SaveToStore(std::size_t start, std::size_t count) {
+    if (store_ == nullptr) {
+        return;
+    }
+    start &= kAddressMask;
+    const std::size_t first = std::min(count, kSimMemorySize - start);
+    store_->Write(start, memory_.data() + start, first);
+    if (count > first) {
+        store_->Write(0, memory_.data(), count - first);
+    }
 }
 
 void SimDevice::SetMemory(std::size_t address, const std::vector<std::uint8_t>& bytes) {
@@ -79,6 +127,7 @@ void SimDevice::SetMemory(std::size_t address, const std::vector<std::uint8_t>& 
             memory_[target] = bytes[i];
         }
     }
+    SaveToStore(address, std::min(bytes.size(), kSimMemorySize));
 }
 
 void SimDevice::FailNextSends(int count) {
@@ -174,6 +223,10 @@ bool SimDevice::CountTransfer() {
     return !vanished_;
 }
 
+void SimDevice::SetAnswerDelay(std::chrono::milliseconds delay) {
+    answerDelayMs_ = delay.count();
+}
+
 void SimDevice::SetReceiveDelay(std::chrono::milliseconds delay) {
     receiveDelayMs_ = delay.count();
 }
@@ -226,6 +279,11 @@ bool SimDevice::HandleSend(SimTransferKind kind, HidAccess access, const std::ui
 bool SimDevice::HandleReceive(SimTransferKind kind, HidAccess access, std::uint8_t* report,
                               std::size_t length) {
     const bool present = CountTransfer();
+    // A slow device's answer to a write: the input report comes later.
+    const std::int64_t answerDelayMs = answerDelayMs_.load();
+    if (kind == SimTransferKind::kGetInput && answerDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(answerDelayMs));
+    }
     const std::int64_t delayMs = receiveDelayMs_.load();
     if (delayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -294,6 +352,7 @@ void SimDevice::Execute(const HidReport& request) {
     const int count = request[4];
     switch (command) {
         case kCommandReadMemory:
+            LoadFromStore(address, static_cast<std::size_t>(std::min(count, kMaxReadBytes)));
             answer_.fill(0);
             for (int i = 0; i < std::min(count, kMaxReadBytes); ++i) {
                 answer_[1 + i] = memory_[(address + i) & kAddressMask];
@@ -337,6 +396,10 @@ void SimDevice::Execute(const HidReport& request) {
 void SimDevice::WriteMemoryBytes(std::uint16_t address, const std::uint8_t* data, int count) {
     const std::size_t start = address & kAddressMask;
     const std::size_t pageStart = start - start % kSimPageSize;
+    // What another program wrote stays: only the bytes written change in the store.
+    const std::size_t touchedStart = config_.paged ? pageStart : start;
+    const std::size_t touched = config_.paged ? kSimPageSize : static_cast<std::size_t>(count);
+    LoadFromStore(touchedStart, touched);
     for (int i = 0; i < count; ++i) {
         const std::size_t target = config_.paged
                                        ? pageStart + (start - pageStart + i) % kSimPageSize
@@ -345,6 +408,7 @@ void SimDevice::WriteMemoryBytes(std::uint16_t address, const std::uint8_t* data
             memory_[target] = data[i];
         }
     }
+    SaveToStore(touchedStart, touched);
     if (config_.paged) {
         busyPolls_ = busyPollsSetting_;
     }

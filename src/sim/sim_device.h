@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "device/hid_backend.h"
 #include "device/hid_report.h"
+#include "sim/sim_memory_store.h"
 
 constexpr std::size_t kSimMemorySize = 32768;
 constexpr std::size_t kSimPageSize = 256;
@@ -36,6 +38,18 @@ struct SimDeviceConfig {
     std::map<std::size_t, std::uint8_t> stuckBytes;  // cells that keep their value
     std::int64_t unplugAfter = 0;                    // vanishes after this many transfers
     std::chrono::microseconds latency{0};            // each transfer sleeps this long
+    bool neverAnswer = false;                        // no request gets an answer
+    bool garbageAnswers = false;                     // answers unrelated to the request
+    bool neverReady = false;                         // 0x2D always answers "not ready"
+    std::vector<std::uint8_t> unansweredCommands;    // requests that get no answer
+    std::chrono::milliseconds answerDelay{0};        // each input report comes this much later
+    // How long a transfer to a device that does not answer takes to fail. A device in a
+    // folder costs the kernel's control time-out, as a real one does.
+    std::chrono::milliseconds unansweredTime{0};
+    bool openDenied = false;  // this user may not open the device
+    // Its reports are numbered with this ID (0: not numbered): not a device of ours, whose
+    // reports are unnumbered, so its report lengths are not told.
+    std::uint8_t reportId = 0;
 
     // What names the device for other programs' locks (a device kept as a folder: the
     // folder). Empty: only this program can reach the device.
@@ -65,6 +79,9 @@ class SimDevice {
 
     // Memory, 32768 bytes, 0xFF when new.
     std::vector<std::uint8_t> Memory() const;
+    // Keeps the memory in a store other programs share: every read of memory takes the
+    // store's bytes, every write goes through to it. Set before the device is plugged in.
+    void SetMemoryStore(std::shared_ptr<SimMemoryStore> store);
     // Stores bytes directly (no paging, no busy time); stuck cells keep their value.
     void SetMemory(std::size_t address, const std::vector<std::uint8_t>& bytes);
 
@@ -95,6 +112,8 @@ class SimDevice {
     // Stalls each receive for this long (a device that is slow to answer); an exchange in
     // progress then holds the link's lock that long.
     void SetReceiveDelay(std::chrono::milliseconds delay);
+    // Each input report (the answer to a write) comes this much later.
+    void SetAnswerDelay(std::chrono::milliseconds delay);
 
     // Every transfer that reached the device, failed ones included (ok false).
     std::vector<SimTransfer> Transcript() const;
@@ -122,6 +141,10 @@ class SimDevice {
     // Carries out a request the device accepted; sets the held answer where it has one.
     void Execute(const HidReport& request);
     void WriteMemoryBytes(std::uint16_t address, const std::uint8_t* data, int count);
+    // With a store: memory_ takes (or gives) the store's bytes of a range that may wrap at
+    // the end of memory. REQUIRES: mutex_ held.
+    void LoadFromStore(std::size_t start, std::size_t count);
+    void SaveToStore(std::size_t start, std::size_t count);
     void Record(SimTransferKind kind, HidAccess access, const HidReport& report, bool ok);
     void FillGarbage(HidReport& answer);
 
@@ -131,11 +154,13 @@ class SimDevice {
     std::atomic<bool> latencySleeps_{false};
     std::atomic<std::int64_t> unplugAfter_{0};
     std::atomic<std::int64_t> receiveDelayMs_{0};
+    std::atomic<std::int64_t> answerDelayMs_{0};
     std::atomic<std::int64_t> unansweredMs_{0};
     std::atomic<std::int64_t> transfers_{0};
     mutable std::mutex mutex_;
     // Guarded by mutex_.
     std::vector<std::uint8_t> memory_;
+    std::shared_ptr<SimMemoryStore> store_;
     HidReport answer_{};  // the answer to the last request, given by every later receive
     int busyPolls_ = 0;   // polls still to answer "not ready"
     int failSends_ = 0;

@@ -15,6 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The kernel's control time-out (USB_CTRL_GET_TIMEOUT): what a transfer to a device that does
+// not respond costs before it fails.
+constexpr int kControlTimeoutMs = 5000;
+
 const char kDefaultConfig[] =
     "# A simulated device. vid/pid in hex; paged=1 models a serial EEPROM with 256-byte\n"
     "# pages; output/feature are the report lengths the device offers (65 or 0).\n"
@@ -100,39 +104,106 @@ bool ParseStuckByte(const std::string& item, std::size_t* address, std::uint8_t*
     return true;
 }
 
-// The fault keys whose values are not one 16-bit number: stuck
-// cells ("ADDR:VALUE,..." in hex), the transfer count after which the device vanishes and
-// the time each transfer takes in microseconds.
-enum class TextKey { kOther, kRead, kBadValue };
+// "1d, 29" -> {0x1D, 0x29}: command codes in hex.
+bool ParseCommandList(const std::string& value, std::vector<std::uint8_t>* commands) {
+    std::istringstream items(value);
+    std::vector<std::uint8_t> codes;
+    for (std::string item; std::getline(items, item, ',');) {
+        long code = 0;
+        if (!ParseNumber(Trim(item), 16, &code) || code < 0 || code > 0xFF)
+            return false;
+        codes.push_back(static_cast<std::uint8_t>(code));
+    }
+    *commands = codes;
+    return !codes.empty();
+}
 
-TextKey ParseTextKey(const std::string& key, const std::string& value, SimDeviceConfig* config) {
-    if (key == "stuck") {
-        std::istringstream items(value);
-        std::map<std::size_t, std::uint8_t> stuck;
-        for (std::string item; std::getline(items, item, ',');) {
-            std::size_t address = 0;
-            std::uint8_t byte = 0;
-            if (!ParseStuckByte(item, &address, &byte))
-                return TextKey::kBadValue;  // the whole line is skipped
-            stuck[address] = byte;
-        }
-        config->stuckBytes = stuck;
-        return TextKey::kRead;
+// A key whose value is one number: its base and the range a device can have.
+struct NumberKey {
+    const char* key;
+    int base;
+    long low;
+    long high;
+};
+
+const NumberKey kNumberKeys[] = {
+    {"vid", 16, 0, 0xFFFF},
+    {"pid", 16, 0, 0xFFFF},
+    {"paged", 10, 0, 0xFFFF},
+    {"output", 10, 0, 0xFFFF},
+    {"input", 10, 0, 0xFFFF},
+    {"feature", 10, 0, 0xFFFF},
+    {"busy", 10, 0, 0xFFFF},
+    {"unplug_after", 10, 0, 0x7FFFFFFF},
+    {"latency_us", 10, 0, 1000000},
+    {"answer_delay_ms", 10, 0, 60000},
+    {"control_timeout_ms", 10, 0, 60000},
+    {"report_ids", 10, 0, 255},
+    {"control_reports", 10, 0, 1},
+    {"interrupt_out", 10, 0, 1},
+};
+
+// A key whose value is one word: the words it takes (a missing key is the usual device).
+struct WordKey {
+    const char* key;
+    const char* words;  // as the message lists them
+};
+
+const WordKey kWordKeys[] = {
+    {"answer", "never, garbage"},
+    {"ready", "never"},
+    {"answer_pipe", "control"},
+    {"open", "denied"},
+};
+
+// words: "never, garbage".
+bool IsOneOf(const std::string& value, const std::string& words) {
+    std::istringstream items(words);
+    for (std::string item; std::getline(items, item, ',');) {
+        if (Trim(item) == value)
+            return true;
     }
-    long number = 0;
-    if (key == "unplug_after") {
-        if (!ParseNumber(value, 10, &number) || number < 0)
-            return TextKey::kBadValue;
+    return false;
+}
+
+std::string RangeText(const NumberKey& key) {
+    std::ostringstream text;
+    if (key.base == 16)
+        text << std::hex << key.low << " to " << key.high << " in hex";
+    else
+        text << key.low << " to " << key.high;
+    return text.str();
+}
+
+void TakeNumber(const NumberKey& key, long number, SimDeviceConfig* config) {
+    const std::string name = key.key;
+    const auto word = static_cast<std::uint16_t>(number);
+    if (name == "vid")
+        config->vendorId = word;
+    else if (name == "pid")
+        config->productId = word;
+    else if (name == "paged")
+        config->paged = number != 0;
+    else if (name == "output")
+        config->outputReportLength = word;
+    else if (name == "input")
+        config->inputReportLength = word;
+    else if (name == "feature")
+        config->featureReportLength = word;
+    else if (name == "busy")
+        config->busyPolls = static_cast<int>(number);
+    else if (name == "unplug_after")
         config->unplugAfter = number;
-        return TextKey::kRead;
-    }
-    if (key == "latency_us") {
-        if (!ParseNumber(value, 10, &number) || number < 0 || number > 1000000)
-            return TextKey::kBadValue;
+    else if (name == "latency_us")
         config->latency = std::chrono::microseconds(number);
-        return TextKey::kRead;
-    }
-    return TextKey::kOther;
+    else if (name == "answer_delay_ms")
+        config->answerDelay = std::chrono::milliseconds(number);
+    else if (name == "control_timeout_ms")
+        config->unansweredTime = std::chrono::milliseconds(number);
+    else if (name == "report_ids")
+        config->reportId = static_cast<std::uint8_t>(number);
+    // control_reports, interrupt_out: how the system's HID stack carries the reports; a
+    // program sees the same device through it, so the simulator only checks them.
 }
 
 void AppendRequests(const fs::path& file, const std::vector<HidReport>& requests) {
@@ -167,71 +238,72 @@ std::vector<std::pair<std::string, std::string>> SimFolderDevices::ParseKeys(
     return keys;
 }
 
-bool SimFolderDevices::IsHostKey(const std::string& key) {
-    static const std::set<std::string> kHostKeys = {
-        "control_reports", "answer",     "ready", "unanswered",    "answer_delay_ms",
-        "answer_pipe",     "report_ids", "open",  "interrupt_out", "control_timeout_ms"};
-    return kHostKeys.count(key) != 0;
-}
-
 SimDeviceConfig SimFolderDevices::ParseConfig(const std::string& text, const std::wstring& path,
                                               std::vector<std::string>* problems) {
-    static const std::set<std::string> kNumberKeys = {"vid",   "pid",     "paged", "output",
-                                                      "input", "feature", "busy"};
     const auto problem = [problems](const std::string& line) {
         if (problems != nullptr)
             problems->push_back(line);
     };
-    const auto badValue = [&problem](const std::string& key, const std::string& value) {
-        problem("cannot read " + key + "='" + value + "'");
-    };
     SimDeviceConfig config;
     config.path = path;
+    // A device that does not answer costs what the kernel's control time-out costs.
+    config.unansweredTime = std::chrono::milliseconds(kControlTimeoutMs);
     for (const auto& [key, value] : ParseKeys(text)) {
+        const std::string quoted = key + "='" + value + "'";
         if (key == "serial") {
             if (!ParseSerialNumber(value, &config.serialNumber))
-                badValue(key, value);
-            continue;
-        }
-        if (key == "port") {
+                problem("cannot read " + quoted + " (text without control characters)");
+        } else if (key == "port") {
             if (IsUsbPort(value))
                 config.port = value;
             else
-                badValue(key, value);
-            continue;
-        }
-        const TextKey textKey = ParseTextKey(key, value, &config);
-        if (textKey == TextKey::kBadValue)
-            badValue(key, value);
-        if (textKey != TextKey::kOther)
-            continue;
-        if (IsHostKey(key))
-            continue;
-        if (kNumberKeys.count(key) == 0) {
+                problem("cannot read " + quoted + " (a USB port such as 1-2.3)");
+        } else if (key == "stuck") {
+            std::istringstream items(value);
+            std::map<std::size_t, std::uint8_t> stuck;
+            bool read = true;
+            for (std::string item; read && std::getline(items, item, ',');) {
+                std::size_t address = 0;
+                std::uint8_t byte = 0;
+                read = ParseStuckByte(item, &address, &byte);
+                stuck[address] = byte;
+            }
+            if (read)
+                config.stuckBytes = stuck;
+            else
+                problem("cannot read " + quoted + " (ADDRESS:VALUE in hex, 0 to 7fff : 0 to ff)");
+        } else if (key == "unanswered") {
+            if (!ParseCommandList(value, &config.unansweredCommands))
+                problem("cannot read " + quoted + " (command codes in hex, e.g. 1d,29)");
+        } else if (const auto number =
+                       std::find_if(std::begin(kNumberKeys), std::end(kNumberKeys),
+                                    [&](const NumberKey& k) { return key == k.key; });
+                   number != std::end(kNumberKeys)) {
+            long read = 0;
+            if (!ParseNumber(value, number->base, &read))
+                problem("cannot read " + quoted + " (a number from " + RangeText(*number) + ")");
+            else if (read < number->low || read > number->high)
+                problem(quoted + " is out of range (" + RangeText(*number) + ")");
+            else
+                TakeNumber(*number, read, &config);
+        } else if (const auto word = std::find_if(std::begin(kWordKeys), std::end(kWordKeys),
+                                                  [&](const WordKey& k) { return key == k.key; });
+                   word != std::end(kWordKeys)) {
+            if (!IsOneOf(value, word->words)) {
+                problem("cannot read " + quoted + " (" + word->words + ")");
+            } else if (key == "answer") {
+                config.neverAnswer = value == "never";
+                config.garbageAnswers = value == "garbage";
+            } else if (key == "ready") {
+                config.neverReady = true;
+            } else if (key == "open") {
+                config.openDenied = true;
+            }
+            // answer_pipe=control: the answer comes over the control pipe (GET_REPORT),
+            // which is how a program asks for it here.
+        } else {
             problem("unknown key '" + key + "'");
-            continue;
         }
-        long number = 0;
-        const bool hex = key == "vid" || key == "pid";
-        if (!ParseNumber(value, hex ? 16 : 10, &number) || number < 0 || number > 0xFFFF) {
-            badValue(key, value);
-            continue;
-        }
-        const auto word = static_cast<std::uint16_t>(number);
-        if (key == "vid")
-            config.vendorId = word;
-        if (key == "pid")
-            config.productId = word;
-        if (key == "paged")
-            config.paged = number != 0;
-        if (key == "output")
-            config.outputReportLength = word;
-        if (key == "input")
-            config.inputReportLength = word;
-        if (key == "feature")
-            config.featureReportLength = word;
-        if (key == "busy")
-            config.busyPolls = static_cast<int>(number);
     }
     return config;
 }
@@ -261,16 +333,16 @@ void SimFolderDevices::Plug(const fs::path& folder) {
     config.lockAnchor = (error ? folder : absolute).wstring();
     auto device = std::make_shared<SimDevice>(config);
 
-    // A memory file of another size (an image copied in, a truncated file) fills memory
-    // from address 0; it is written back in full at the first change, never blanked.
-    if (const std::optional<std::string> saved = ReadFile(folder / "memory.bin")) {
-        const std::size_t length = std::min(saved->size(), kSimMemorySize);
-        device->SetMemory(0, std::vector<std::uint8_t>(saved->begin(), saved->begin() + length));
-    } else {
+    // The memory file is the device's memory for every program that uses the folder: each
+    // read of memory reads it and each write goes through to it, so two programs on one
+    // device see each other's writes. A shorter file (an image copied in) is memory from
+    // address 0, filled out at the first write, never blanked.
+    std::error_code missing;
+    if (!fs::exists(folder / "memory.bin", missing))
         WriteBytes(folder / "memory.bin", device->Memory());
-    }
+    device->SetMemoryStore(std::make_shared<SimMemoryFile>(folder / "memory.bin", kSimMemorySize));
     backend_.PlugDevice(device);
-    plugged_[name] = Plugged{device, folder, device->Memory()};
+    plugged_[name] = Plugged{device, folder};
 }
 
 bool SimFolderDevices::Scan() {
@@ -309,10 +381,6 @@ std::vector<SimFolderDevices::FolderDevice> SimFolderDevices::Devices() const {
 
 void SimFolderDevices::Persist() {
     for (auto& [name, plugged] : plugged_) {
-        std::vector<std::uint8_t> memory = plugged.device->Memory();
-        // A failed write is tried again at the next call.
-        if (memory != plugged.savedMemory && WriteBytes(plugged.folder / "memory.bin", memory))
-            plugged.savedMemory = std::move(memory);
         const std::vector<HidReport> requests = plugged.device->TakeRequests();
         if (!requests.empty())
             AppendRequests(plugged.folder / "transcript.log", requests);

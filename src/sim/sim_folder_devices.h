@@ -8,9 +8,16 @@
 //                   port (the USB port it is plugged into, e.g. 1-2.3);
 //                   faults: stuck (cells that keep a value, "ADDR:VALUE,..." in hex),
 //                   unplug_after (transfers until the device vanishes), latency_us (time
-//                   each transfer takes); missing keys take the defaults of SimDeviceConfig
-//   memory.bin      the 32768 bytes of device memory; persists between runs (a shorter
-//                   file fills memory from address 0)
+//                   each transfer takes), answer=never|garbage, ready=never, unanswered
+//                   (command codes in hex that get no answer), answer_delay_ms,
+//                   control_timeout_ms (what a transfer the device does not answer costs,
+//                   5000 as the kernel's), open=denied, report_ids (numbered reports: not
+//                   a device of ours); control_reports, interrupt_out, answer_pipe are how
+//                   the device host's kernel carries the reports (checked here, the same
+//                   device to a program); missing keys take the defaults of SimDeviceConfig
+//   memory.bin      the 32768 bytes of device memory, shared by every program that uses the
+//                   folder: reads and writes of memory go to the file (a shorter file is
+//                   memory from address 0)
 //   transcript.log  the requests the device received, one line of 64 hex bytes each
 // A folder that appears is a device arrival; a folder that goes away is a removal.
 // Not thread-safe: one thread scans and persists.
@@ -34,8 +41,8 @@ class SimFolderDevices {
     // Plugs devices whose folders appeared, unplugs those whose folders went away. True
     // when the set of devices changed.
     bool Scan();
-    // Saves each plugged device's memory when it changed and appends its new requests to
-    // its transcript.
+    // Appends each plugged device's new requests to its transcript (its memory is in its
+    // memory file already).
     void Persist();
 
     // A plugged device and the folder it lives in.
@@ -47,12 +54,11 @@ class SimFolderDevices {
     std::vector<FolderDevice> Devices() const;
 
     // problems (optional) gets one line for each key it does not know and each value it
-    // cannot read ("unknown key 'latncy_us'"); such lines are left out of the config.
+    // cannot read or that is out of range, with what the key takes ("unknown key
+    // 'latncy_us'", "latency_us='2000000' is out of range (0 to 1000000)"); such lines are
+    // left out of the config.
     static SimDeviceConfig ParseConfig(const std::string& text, const std::wstring& path,
                                        std::vector<std::string>* problems = nullptr);
-    // The keys the device host reads besides the simulator's (what its hidraw node's kernel
-    // offers, its faults): known keys, left to the host.
-    static bool IsHostKey(const std::string& key);
 
     // What was wrong in the device.cfg of a device plugged since the last call.
     struct ConfigProblem {
@@ -68,7 +74,6 @@ class SimFolderDevices {
     struct Plugged {
         std::shared_ptr<SimDevice> device;
         std::filesystem::path folder;
-        std::vector<std::uint8_t> savedMemory;
     };
     void Plug(const std::filesystem::path& folder);
 

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+namespace {
+
+thread_local HidOpenError lastOpenError = HidOpenError::kNone;
+
+}  // namespace
+
 std::shared_ptr<SimDevice> SimHidBackend::AddDevice(const SimDeviceConfig& config, bool first) {
     auto device = std::make_shared<SimDevice>(config);
     return PlugDevice(device, first) ? device : nullptr;
@@ -83,16 +89,26 @@ HidHandle SimHidBackend::Open(const std::wstring& path, HidAccess access) {
     auto failing = failOpens_.find(path);
     if (failing != failOpens_.end() && failing->second > 0) {
         --failing->second;
+        lastOpenError = HidOpenError::kOther;
         return kNoHandle;
     }
     for (const auto& device : devices_) {
+        if (device->Config().path == path && device->Config().openDenied) {
+            lastOpenError = HidOpenError::kNoPermission;
+            return kNoHandle;
+        }
         if (device->Config().path == path && !device->Vanished()) {
             const HidHandle handle = nextHandle_++;
             handles_.emplace(handle, OpenHandle{device, access, false});
             return handle;
         }
     }
+    lastOpenError = HidOpenError::kOther;
     return kNoHandle;
+}
+
+HidOpenError SimHidBackend::LastOpenError() const {
+    return lastOpenError;
 }
 
 void SimHidBackend::Close(HidHandle handle) {
@@ -124,7 +140,8 @@ bool SimHidBackend::GetAttributes(HidHandle handle, HidAttributes* attributes) {
 bool SimHidBackend::GetCaps(HidHandle handle, HidCaps* caps) {
     HidAccess access;
     auto device = Lookup(handle, &access);
-    if (device == nullptr || device->Vanished() || caps == nullptr) {
+    if (device == nullptr || device->Vanished() || caps == nullptr ||
+        device->Config().reportId != 0) {
         return false;
     }
     caps->inputReportByteLength = device->Config().inputReportLength;

@@ -28,6 +28,7 @@ class SimHidBackend : public HidBackend {
 
     std::vector<std::wstring> ListInterfaces() override;
     HidHandle Open(const std::wstring& path, HidAccess access) override;
+    HidOpenError LastOpenError() const override;
     void Close(HidHandle handle) override;
     bool GetAttributes(HidHandle handle, HidAttributes* attributes) override;
     bool GetCaps(HidHandle handle, HidCaps* caps) override;

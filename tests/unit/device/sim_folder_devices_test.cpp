@@ -65,45 +65,79 @@ TEST(SimFolderConfigTest, TakesGoodLinesAndSkipsBadOnes) {
 
 TEST(SimFolderConfigTest, TakesFaultsAndLatency) {
     const SimDeviceConfig config = SimFolderDevices::ParseConfig(
-        "stuck=0100:00, 7fc0:12\nunplug_after=40\nlatency_us=250\n", L"x");
+        "stuck=0100:00, 7fc0:12\nunplug_after=40\nlatency_us=250\nanswer=never\n"
+        "ready=never\nunanswered=1d, 29\nanswer_delay_ms=30\ncontrol_timeout_ms=200\n"
+        "open=denied\n",
+        L"x");
     EXPECT_EQ(config.stuckBytes,
               (std::map<std::size_t, std::uint8_t>{{0x0100, 0x00}, {0x7FC0, 0x12}}));
     EXPECT_EQ(config.unplugAfter, 40);
     EXPECT_EQ(config.latency, std::chrono::microseconds(250));
+    EXPECT_TRUE(config.neverAnswer);
+    EXPECT_FALSE(config.garbageAnswers);
+    EXPECT_TRUE(config.neverReady);
+    EXPECT_EQ(config.unansweredCommands, (std::vector<std::uint8_t>{0x1D, 0x29}));
+    EXPECT_EQ(config.answerDelay, std::chrono::milliseconds(30));
+    EXPECT_EQ(config.unansweredTime, std::chrono::milliseconds(200));
+    EXPECT_TRUE(config.openDenied);
+    EXPECT_TRUE(SimFolderDevices::ParseConfig("answer=garbage\n", L"x").garbageAnswers);
+
+    // A device that does not answer costs the kernel's control time-out unless told.
+    const SimDeviceConfig plain = SimFolderDevices::ParseConfig("", L"x");
+    EXPECT_EQ(plain.unansweredTime, std::chrono::milliseconds(5000));
+    EXPECT_FALSE(plain.neverAnswer);
+    EXPECT_FALSE(plain.openDenied);
 
     // Bad values: no colon, an address beyond the memory, a value above a byte, one bad
     // item among good ones, a negative count, not a number. Each line is skipped.
     const SimDeviceConfig bad = SimFolderDevices::ParseConfig(
         "stuck=0100\nstuck=8000:00\nstuck=0100:100\nstuck=0001:02,x\nunplug_after=-1\n"
-        "latency_us=x\n",
+        "latency_us=x\nanswer=sometimes\nunanswered=1d,zz\n",
         L"x");
     EXPECT_TRUE(bad.stuckBytes.empty());
     EXPECT_EQ(bad.unplugAfter, 0);
     EXPECT_EQ(bad.latency.count(), 0);
+    EXPECT_FALSE(bad.neverAnswer);
+    EXPECT_TRUE(bad.unansweredCommands.empty());
 }
 
-// Every key it does not know and every value it cannot read is named, so that a mistyped
-// line is told, not silently dropped; the device host's own keys are known.
-TEST(SimFolderConfigTest, NamesUnknownKeysAndValuesItCannotRead) {
+// Every key it does not know and every value it cannot read is named with what the key
+// takes, so that a mistyped line is told, not silently dropped; the device host's keys are
+// known.
+TEST(SimFolderConfigTest, NamesUnknownKeysAndValuesItCannotReadWithWhatTheyTake) {
     std::vector<std::string> problems;
     SimFolderDevices::ParseConfig(
         "vid=1234\npid=abcd\npaged=1\noutput=0\ninput=65\nfeature=65\nbusy=2\n"
         "serial=SN 1\nport=1-2.3\nstuck=0100:00\nunplug_after=40\nlatency_us=250\n"
         "control_reports=0\nanswer=never\nready=never\nunanswered=1d,29\nanswer_delay_ms=5\n"
-        "control_timeout_ms=100\n"
-        "answer_pipe=control\nreport_ids=2\nopen=denied\ninterrupt_out=1\n# colour=3\n",
+        "answer_pipe=control\nreport_ids=2\nopen=denied\ninterrupt_out=1\n"
+        "control_timeout_ms=200\n# colour=3\n",
         L"x", &problems);
     EXPECT_EQ(problems, std::vector<std::string>{});
 
     SimFolderDevices::ParseConfig(
         "pid=\nvid=zz\ncolour=3\nlatncy_us=5\nserial=a\tb\nport=x\nstuck=0100\n"
-        "unplug_after=-1\npaged=yes\n",
+        "unplug_after=-1\npaged=yes\nlatency_us=2000000\nanswer=sometimes\n"
+        "control_timeout_ms=60001\nreport_ids=256\ninterrupt_out=2\nunanswered=\nvid=10000\n",
         L"x", &problems);
     EXPECT_EQ(problems, (std::vector<std::string>{
-                            "cannot read pid=''", "cannot read vid='zz'", "unknown key 'colour'",
-                            "unknown key 'latncy_us'", "cannot read serial='a\tb'",
-                            "cannot read port='x'", "cannot read stuck='0100'",
-                            "cannot read unplug_after='-1'", "cannot read paged='yes'"}));
+                            "cannot read pid='' (a number from 0 to ffff in hex)",
+                            "cannot read vid='zz' (a number from 0 to ffff in hex)",
+                            "unknown key 'colour'",
+                            "unknown key 'latncy_us'",
+                            "cannot read serial='a\tb' (text without control characters)",
+                            "cannot read port='x' (a USB port such as 1-2.3)",
+                            "cannot read stuck='0100' (ADDRESS:VALUE in hex, 0 to 7fff : 0 to ff)",
+                            "unplug_after='-1' is out of range (0 to 2147483647)",
+                            "cannot read paged='yes' (a number from 0 to 65535)",
+                            "latency_us='2000000' is out of range (0 to 1000000)",
+                            "cannot read answer='sometimes' (never, garbage)",
+                            "control_timeout_ms='60001' is out of range (0 to 60000)",
+                            "report_ids='256' is out of range (0 to 255)",
+                            "interrupt_out='2' is out of range (0 to 1)",
+                            "cannot read unanswered='' (command codes in hex, e.g. 1d,29)",
+                            "vid='10000' is out of range (0 to ffff in hex)",
+                        }));
 }
 
 std::vector<std::string> Lines(const fs::path& file) {
@@ -236,7 +270,6 @@ TEST_F(SimFolderDevicesTest, MemoryIsSavedWhenItChangesAndReloadedAtTheNextStart
     folders_->Scan();
     const std::uint8_t data[3] = {0x12, 0x34, 0x56};
     ASSERT_TRUE(OpenFirst().WriteMemory(0x0100, data, 3));
-    folders_->Persist();
     std::vector<std::uint8_t> expected(kSimMemorySize, 0xFF);
     std::copy(data, data + 3, expected.begin() + 0x0100);
     EXPECT_EQ(dir_.Read("devices/dev/memory.bin"), expected);
@@ -262,8 +295,42 @@ TEST_F(SimFolderDevicesTest, ShorterMemoryFileFillsMemoryFromAddressZeroAndIsNot
 
     Device("dev")->SetMemory(0x7FFF, {0x00});
     expected[0x7FFF] = 0x00;
-    folders_->Persist();
     EXPECT_EQ(dir_.Read("devices/dev/memory.bin"), expected);
+}
+
+// Two programs on one device folder: what one writes, the other reads at once, and a write
+// changes only the bytes written, whatever the other program's copy held.
+TEST_F(SimFolderDevicesTest, TwoProgramsOnOneFolderShareItsMemory) {
+    AddFolder("dev", "paged=1\nstuck=0202:5a\n");
+    folders_->Scan();
+    SimHidBackend otherBackend;
+    SimFolderDevices other(otherBackend, Root());
+    other.Scan();
+    DeviceLink otherLink(otherBackend);
+    auto otherHead = otherLink.EnumerateDevices();
+    ASSERT_NE(otherHead, nullptr);
+    otherLink.OpenDevice(otherHead);
+    const DeviceTarget theirs = otherLink.Selected();
+    const DeviceTarget mine = OpenFirst();
+
+    const std::uint8_t first[3] = {0x11, 0x22, 0x33};
+    const std::uint8_t second[3] = {0x44, 0x55, 0x66};
+    ASSERT_TRUE(mine.WriteMemory(0x0200, first, 3));
+    ASSERT_TRUE(theirs.WriteMemory(0x0210, second, 3));
+    std::uint8_t read[3] = {};
+    ASSERT_TRUE(theirs.ReadMemory(0x0200, 3, read));
+    EXPECT_EQ(std::vector<std::uint8_t>(read, read + 3),
+              (std::vector<std::uint8_t>{0x11, 0x22, 0x5A}));  // the stuck cell keeps its value
+    ASSERT_TRUE(mine.ReadMemory(0x0210, 3, read));
+    EXPECT_EQ(std::vector<std::uint8_t>(read, read + 3),
+              std::vector<std::uint8_t>(second, second + 3));
+
+    std::vector<std::uint8_t> expected(kSimMemorySize, 0xFF);
+    std::copy(first, first + 3, expected.begin() + 0x0200);
+    expected[0x0202] = 0x5A;
+    std::copy(second, second + 3, expected.begin() + 0x0210);
+    EXPECT_EQ(dir_.Read("devices/dev/memory.bin"), expected);
+    EXPECT_EQ(Device("dev")->Memory(), expected);
 }
 
 TEST_F(SimFolderDevicesTest, TranscriptAppendsOneHexLinePerRequestAcrossRuns) {
