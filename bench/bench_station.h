@@ -113,5 +113,6 @@ inline double StationMs(int count, const std::string& image, const BenchFolder& 
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - plugged)
             .count();
-    return exitCode == 0 && CountLines(log) == count ? ms : -1;
+    // The runs' records between the station's start and stop records.
+    return exitCode == 0 && CountLines(log) == count + 2 ? ms : -1;
 }

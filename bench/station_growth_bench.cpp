@@ -95,7 +95,8 @@ void station_growth_kb(benchmark::State& state) {
                 paths.push_back(L"growth" + std::to_wstring(cycle + i));
             devices.load()->PlugQuick(paths);
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (records.Count() < cycle + kBatch && exitCode < 0 &&
+            // The station's start record comes before the runs' records.
+            while (records.Count() < 1 + cycle + kBatch && exitCode < 0 &&
                    !(stalled = std::chrono::steady_clock::now() > end))
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             devices.load()->Unplug(paths);
@@ -112,8 +113,9 @@ void station_growth_kb(benchmark::State& state) {
         const int descriptors = OpenDescriptors();
         cli.interrupt = true;
         station.join();
-        if (stalled || records.Count() != 10000) {
-            state.SkipWithError(("the station recorded " + std::to_string(records.Count()) +
+        // 10000 runs between the station's start and stop records.
+        if (stalled || records.Count() != 10000 + 2) {
+            state.SkipWithError(("the station recorded " + std::to_string(records.Count() - 2) +
                                  " of 10000 runs: " + cli.Errors())
                                     .c_str());
             return;

@@ -11,10 +11,12 @@
 CREATE TABLE IF NOT EXISTS tarvo_record (
     record_id     uuid PRIMARY KEY,            -- recordId: a record sent twice is kept once
     received      timestamptz NOT NULL DEFAULT now(),
+    kind          text NOT NULL DEFAULT 'device',  -- device: a run; session: a station's
+                                                   -- start or stop (record->>'event')
     host          text,                        -- the station
     serial_number text,
-    result        text NOT NULL,               -- ok, failed, stopped, unplugged
-    start_time    timestamptz NOT NULL,
+    result        text,                        -- a run's: ok, failed, stopped, unplugged
+    start_time    timestamptz NOT NULL,        -- a session's: when the station started
     end_time      timestamptz,
     port          text,
     image_path    text,
@@ -23,6 +25,9 @@ CREATE TABLE IF NOT EXISTS tarvo_record (
     message       text,
     record        jsonb NOT NULL               -- the whole record as the station wrote it
 );
+-- A table made before stations kept session records.
+ALTER TABLE tarvo_record ADD COLUMN IF NOT EXISTS kind text NOT NULL DEFAULT 'device';
+ALTER TABLE tarvo_record ALTER COLUMN result DROP NOT NULL;
 CREATE INDEX IF NOT EXISTS tarvo_record_serial_time ON tarvo_record (serial_number, start_time);
 CREATE INDEX IF NOT EXISTS tarvo_record_time ON tarvo_record (start_time);
 
@@ -49,6 +54,23 @@ BEGIN
         r := line::jsonb;
         IF jsonb_typeof(r) <> 'object' THEN
             RAISE EXCEPTION 'not a JSON object';
+        END IF;
+        -- A station's start or stop record: kept beside the runs, never counted as one.
+        IF r->>'kind' = 'session' THEN
+            IF jsonb_typeof(r->'event') IS DISTINCT FROM 'string'
+               OR jsonb_typeof(r->'sessionId') IS DISTINCT FROM 'string'
+               OR jsonb_typeof(r->'startTime') IS DISTINCT FROM 'string'
+               OR coalesce(jsonb_typeof(r->'endTime'), 'null') NOT IN ('string', 'null')
+               OR coalesce(jsonb_typeof(r->'message'), 'null') NOT IN ('string', 'null') THEN
+                RAISE EXCEPTION 'a session record needs event, sessionId and startTime as text';
+            END IF;
+            INSERT INTO tarvo_record (record_id, kind, host, start_time, end_time, message,
+                                      record)
+            VALUES ((r->>'recordId')::uuid, 'session', r->>'host',
+                    (r->>'startTime')::timestamptz, (r->>'endTime')::timestamptz,
+                    r->>'message', r)
+            ON CONFLICT (record_id) DO NOTHING;
+            RETURN;
         END IF;
         -- The fields quality filters on hold text (or nothing), as tarvo-cli report expects.
         IF jsonb_typeof(r->'result') IS DISTINCT FROM 'string'
@@ -99,6 +121,7 @@ SELECT host,
        count(*) FILTER (WHERE result = 'failed') AS failed,
        count(*) FILTER (WHERE result NOT IN ('ok', 'failed')) AS other
 FROM tarvo_record
+WHERE kind = 'device'
 GROUP BY 1, 2;
 
 -- First-pass yield: of the serial numbers seen, how many passed on their first run.
@@ -106,7 +129,7 @@ CREATE OR REPLACE VIEW tarvo_first_pass_yield AS
 WITH first_run AS (
     SELECT DISTINCT ON (serial_number) serial_number, result
     FROM tarvo_record
-    WHERE serial_number IS NOT NULL AND serial_number <> ''
+    WHERE kind = 'device' AND serial_number IS NOT NULL AND serial_number <> ''
     ORDER BY serial_number, start_time, record_id
 )
 SELECT count(*) AS serials,
@@ -121,7 +144,7 @@ SELECT coalesce(stage, '') AS stage,
        coalesce(message, '') AS reason,
        count(*) AS runs
 FROM tarvo_record
-WHERE result <> 'ok'
+WHERE kind = 'device' AND result <> 'ok'
 GROUP BY 1, 2;
 
 -- Serial numbers with more than one run, the stations and results of their runs.
@@ -133,6 +156,25 @@ SELECT serial_number,
        string_agg(result, ',' ORDER BY start_time, record_id) AS results,
        string_agg(DISTINCT coalesce(host, ''), ',') AS hosts
 FROM tarvo_record
-WHERE serial_number IS NOT NULL AND serial_number <> ''
+WHERE kind = 'device' AND serial_number IS NOT NULL AND serial_number <> ''
 GROUP BY serial_number
 HAVING count(*) > 1;
+
+-- Each station's session: when it started and stopped, why, its tags and how many runs it
+-- recorded. stopped is null for a station still running or one that ended without a word
+-- (killed, power lost): its runs after the last record may be missing.
+CREATE OR REPLACE VIEW tarvo_station_sessions AS
+SELECT s.record->>'sessionId' AS session_id,
+       s.host,
+       s.start_time AS started,
+       e.end_time AS stopped,
+       e.record->>'reason' AS stop_reason,
+       e.record->>'exitCode' AS exit_code,
+       s.record->'tags' AS tags,
+       (SELECT count(*) FROM tarvo_record d
+        WHERE d.kind = 'device' AND d.record->>'sessionId' = s.record->>'sessionId') AS runs
+FROM tarvo_record s
+LEFT JOIN tarvo_record e
+       ON e.kind = 'session' AND e.record->>'event' = 'stop'
+      AND e.record->>'sessionId' = s.record->>'sessionId'
+WHERE s.kind = 'session' AND s.record->>'event' = 'start';

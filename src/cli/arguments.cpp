@@ -42,7 +42,7 @@ const char kStationExitCodeTable[] =
     "Exit codes:\n"
     "  0    every finished device succeeded (the station ended with --count)\n"
     "  1    a device failed (no answer, writing failed, unplugged during its run, a\n"
-    "       verify mismatch)\n"
+    "       verify mismatch); --stop-after-failures stopped the station\n"
     "  2    usage error (unknown option, bad value, no --device: the products attached\n"
     "       now are named)\n"
     "  5    image file unreadable or refused (missing, empty, larger than 32768 bytes,\n"
@@ -56,6 +56,10 @@ const char kStationExitCodeTable[] =
 // The program's options that station does not take: it shows a board or event lines and
 // keeps its records with --log.
 const char* const kNotForStation[] = {"json", "json-lines", "progress", "quiet"};
+
+// Every record carries the tags: a key fits a column name, a value a line of text.
+constexpr std::size_t kLongestTagKey = 64;
+constexpr std::size_t kLongestTagValue = 1024;
 
 const char kHelpTip[] = "tarvo-cli help COMMAND (or COMMAND --help) shows a command's options.";
 
@@ -77,6 +81,8 @@ struct RawValues {
     std::string log;
     std::string since;
     std::string sha256;
+    std::string stopAfterFailures;
+    std::vector<std::string> tags;
 };
 
 struct Command {
@@ -170,13 +176,25 @@ void AddStationOptions(CLI::App* command, RawValues* raw, CliOptions* options) {
     command
         ->add_option("--log", raw->log,
                      "append one JSON line per finished device to RECORDS.jsonl, flushed to disk "
-                     "before the result shows")
+                     "before the result shows, and one when the station starts and stops")
         ->type_name("RECORDS.jsonl");
     command->add_flag("--verify-only", options->verifyOnly,
                       "compare each device with the image; write nothing");
     command->add_flag("--no-verify", options->noVerify, "skip the verify after each burn");
     command->add_option("--count", raw->count, "stop after N devices have finished")
         ->type_name("N");
+    command
+        ->add_option("--stop-after-failures", raw->stopAfterFailures,
+                     "start no new runs after N failures in a row (a fixture or image problem); "
+                     "running ones finish; exit 1")
+        ->type_name("N");
+    command
+        ->add_option("--tag", raw->tags,
+                     "copy KEY=VALUE into every record (work order, lot, operator, fixture); "
+                     "repeat it for more tags")
+        ->type_name("KEY=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     AddRawOption(command, &options->raw, "burn");
     AddSha256Option(command, raw);
 }
@@ -538,6 +556,56 @@ bool FinishSelection(const CommandLine& line, CliOptions* options, std::string* 
     return true;
 }
 
+// A tag's key: what a database column or a spreadsheet heading can be named.
+bool IsTagKey(const std::string& key) {
+    return !key.empty() && key.size() <= kLongestTagKey &&
+           std::isalnum(static_cast<unsigned char>(key.front())) != 0 &&
+           std::all_of(key.begin(), key.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' ||
+                      c == '.';
+           });
+}
+
+// --tag KEY=VALUE, each key once. An empty value is refused: it is most often a shell
+// variable that was not set (--tag lot=$LOT), which would leave a shift's records untraced.
+bool FinishTags(const std::vector<std::string>& raw,
+                std::vector<std::pair<std::string, std::string>>* tags, std::string* error) {
+    for (const std::string& tag : raw) {
+        const std::size_t equals = tag.find('=');
+        const std::string key = tag.substr(0, equals);
+        if (equals == std::string::npos || !IsTagKey(key)) {
+            *error = "--tag '" + tag +
+                     "' is not KEY=VALUE with a KEY of letters, digits, '_', '-' and '.' "
+                     "(at most " +
+                     std::to_string(kLongestTagKey) + "), for example --tag lot=L2026-118";
+            return false;
+        }
+        const std::string value = tag.substr(equals + 1);
+        std::wstring wide;
+        if (value.empty() || IsBlank(value)) {
+            *error = "--tag " + key + " has no value: give --tag " + key + "=VALUE";
+            return false;
+        }
+        if (value.size() > kLongestTagValue) {
+            *error = "--tag " + key + " is longer than " + std::to_string(kLongestTagValue) +
+                     " bytes: every record carries it";
+            return false;
+        }
+        if (!DecodeUtf8(value, &wide)) {
+            *error = "--tag " + key + " is not valid UTF-8";
+            return false;
+        }
+        const bool seen = std::any_of(tags->begin(), tags->end(),
+                                      [&](const auto& other) { return other.first == key; });
+        if (seen) {
+            *error = "--tag " + key + " is given twice: each tag once";
+            return false;
+        }
+        tags->emplace_back(key, value);
+    }
+    return true;
+}
+
 bool FinishStation(const CommandLine& line, CliOptions* options, std::string* error) {
     const RawValues& raw = line.Raw();
     if (line.Count("--device") > 0) {
@@ -569,6 +637,17 @@ bool FinishStation(const CommandLine& line, CliOptions* options, std::string* er
         }
         options->count = count;
     }
+    if (line.Count("--stop-after-failures") > 0) {
+        int failures = 0;
+        if (!ParsePlace(raw.stopAfterFailures, &failures) || failures == 0) {
+            *error = "--stop-after-failures takes a number of failures in a row from 1, not '" +
+                     raw.stopAfterFailures + "'";
+            return false;
+        }
+        options->stopAfterFailures = failures;
+    }
+    if (!FinishTags(raw.tags, &options->tags, error))
+        return false;
     if (options->verifyOnly && options->noVerify) {
         *error = "--verify-only and --no-verify together leave nothing to do: give one";
         return false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class CliCommand { kList, kInfo, kImageInfo, kBurn, kVerify, kDump, kWait, kStation, kReport };
@@ -42,9 +43,12 @@ struct CliOptions {
     bool fullCompare = false;                 // verify: read everything and place every difference
 
     // station (its product and ports are in selection)
-    std::optional<std::wstring> logFile;  // one JSON record per finished device
-    bool verifyOnly = false;              // compare each device with the image; write nothing
-    std::optional<int> count;             // stop after this many finished devices
+    std::optional<std::wstring> logFile;   // one JSON record per finished device
+    bool verifyOnly = false;               // compare each device with the image; write nothing
+    std::optional<int> count;              // stop after this many finished devices
+    std::optional<int> stopAfterFailures;  // start no new runs after this many failures in a row
+    // --tag KEY=VALUE, in the order given, each key once: copied into every record
+    std::vector<std::pair<std::string, std::string>> tags;
 
     // report
     std::optional<std::string> since;  // only records that started at or after this time

@@ -60,6 +60,9 @@ Json ReportJson(const RecordsReport& report) {
                                   {"path", image.path},
                                   {"runs", image.runs},
                                   {"ok", image.ok}});
+    json["sessions"] = Json::object();
+    for (const auto& [event, records] : report.sessionRecords)
+        json["sessions"][event] = records;
     json["duplicates"] = report.duplicates;
     json["beforeSince"] = report.beforeSince;
     Json lines = Json::array();
@@ -101,6 +104,15 @@ void PrintText(std::ostream& out, const std::string& file, const std::string& si
     for (const ImageRuns& image : report.images)
         out << "  " << (image.sha256.empty() ? "(no sha256)" : image.sha256) << " "
             << Dump(image.path) << ": " << Runs(image.runs) << ", " << image.ok << " ok\n";
+    if (!report.sessionRecords.empty()) {
+        out << "Station sessions:";
+        separator = " ";
+        for (const auto& [event, records] : report.sessionRecords) {
+            out << separator << event << " " << records;
+            separator = ", ";
+        }
+        out << "\n";
+    }
     if (report.duplicates > 0)
         out << "Records repeated in the file (counted once): " << report.duplicates << "\n";
     if (report.beforeSince > 0)

@@ -1,6 +1,7 @@
 // station: check the product, the image and the log before any device is touched, then run
 // the station.
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "cli/command_context.h"
 #include "cli/exit_codes.h"
 #include "cli/host_name.h"
+#include "cli/record_id.h"
 #include "cli/station.h"
 
 namespace {
@@ -48,6 +50,32 @@ int RefuseWithoutProduct(CommandContext& context) {
     if (devices)
         devices->Persist();
     return kExitUsage;
+}
+
+// The station's session as its records name it: an id of its own, the settings it runs
+// with, the image and the tags.
+StationSession Session(const CliOptions& options, const ImageSummary& image) {
+    StationSession session;
+    session.id = NewRecordId();
+    session.started = std::chrono::system_clock::now();
+    session.host = HostName();
+    session.tags = options.tags;
+    session.image = &image;
+    SessionSettings& settings = session.settings;
+    settings.operation = options.verifyOnly ? "verify" : "burn";
+    char device[16];
+    std::snprintf(device, sizeof device, "%04x:%04x", options.selection.ids->vendorId,
+                  options.selection.ids->productId);
+    settings.device = device;
+    settings.ports = options.selection.ports;
+    settings.count = options.count;
+    settings.stopAfterFailures = options.stopAfterFailures;
+    settings.verifyAfterBurn = !options.verifyOnly && !options.noVerify;
+    settings.raw = options.raw;
+    settings.expectSha256 = options.expectSha256;
+    settings.log = options.logFile.value_or(std::wstring());
+    settings.simulated = options.simFolder.has_value();
+    return session;
 }
 
 }  // namespace
@@ -102,7 +130,8 @@ int RunStationCommand(CommandContext& context) {
     setup.ids = options.selection.ids;
     setup.ports = options.selection.ports;
     setup.count = options.count;
-    setup.host = HostName();
+    setup.stopAfterFailures = options.stopAfterFailures;
+    setup.session = Session(options, setup.image);
     ScreenSetup screenSetup;
     screenSetup.board = context.env.outIsTerminal;
     screenSetup.colour = context.env.outColour;

@@ -1,10 +1,13 @@
 #include "cli/records_log.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "cli/device_record.h"
 #include "cli/fs_path.h"
+#include "cli/iso_time.h"
+#include "cli/record_id.h"
 #include "tarvo_version.h"
 #include "text/utf8.h"
 
@@ -34,15 +37,82 @@ Json Texts(const RecordTexts& texts) {
     return json;
 }
 
-// The image as a record read weeks later needs it: with its whole path.
+// A path as a record read weeks later needs it: whole.
+std::wstring AbsolutePath(const std::wstring& path) {
+    std::error_code code;
+    const std::filesystem::path absolute = std::filesystem::absolute(FsPath(path), code);
+    std::wstring whole;
+    if (!code && DecodeUtf8(absolute.lexically_normal().u8string(), &whole))
+        return whole;
+    return path;
+}
+
 ImageSummary WithAbsolutePath(const ImageSummary& image) {
     ImageSummary copy = image;
-    std::error_code code;
-    const std::filesystem::path absolute = std::filesystem::absolute(FsPath(image.path), code);
-    std::wstring path;
-    if (!code && DecodeUtf8(absolute.lexically_normal().u8string(), &path))
-        copy.path = path;
+    copy.path = AbsolutePath(image.path);
     return copy;
+}
+
+Json Tags(const RecordTags& tags) {
+    Json json = Json::object();
+    for (const auto& [key, value] : tags)
+        json[key] = value;
+    return json;
+}
+
+template <typename T>
+Json Optional(const std::optional<T>& value) {
+    return value ? Json(*value) : Json();
+}
+
+Json Settings(const SessionSettings& settings) {
+    Json json;
+    json["operation"] = settings.operation;
+    json["device"] = settings.device;
+    json["ports"] = settings.ports;
+    json["count"] = Optional(settings.count);
+    json["stopAfterFailures"] = Optional(settings.stopAfterFailures);
+    json["verifyAfterBurn"] = settings.verifyAfterBurn;
+    json["raw"] = settings.raw;
+    json["expectSha256"] = Optional(settings.expectSha256);
+    json["log"] = WideToUtf8(AbsolutePath(settings.log));
+    json["simulated"] = settings.simulated;
+    return json;
+}
+
+// The fields every session record starts with.
+Json SessionHead(const StationSession& session, const char* event) {
+    Json json;
+    json["recordId"] = NewRecordId();
+    json["kind"] = "session";
+    json["event"] = event;
+    json["sessionId"] = session.id;
+    json["startTime"] = IsoUtc(session.started);
+    return json;
+}
+
+void AddProgram(const StationSession& session, Json* json) {
+    (*json)["host"] = session.host;
+    (*json)["program"] = "tarvo-cli";
+    (*json)["version"] = kTarvoVersion;
+}
+
+const char* StopReasonName(StopReason reason) {
+    switch (reason) {
+        case StopReason::kCount:
+            return "count";
+        case StopReason::kInterrupted:
+            return "interrupted";
+        case StopReason::kTerminated:
+            return "terminated";
+        case StopReason::kHangUp:
+            return "hang-up";
+        case StopReason::kRecordFailure:
+            return "record-failure";
+        case StopReason::kFailuresInARow:
+            return "failures-in-a-row";
+    }
+    return "interrupted";
 }
 
 }  // namespace
@@ -73,6 +143,39 @@ std::string StationRecordLine(const StationRecord& record) {
     if (record.image != nullptr)
         json["image"] = ImageSummaryJson(WithAbsolutePath(*record.image));
     json["before"] = Texts(record.before);
+    if (record.session != nullptr) {
+        json["sessionId"] = record.session->id;
+        json["tags"] = Tags(record.session->tags);
+    }
+    return DumpRecord(json);
+}
+
+std::string SessionStartLine(const StationSession& session) {
+    Json json = SessionHead(session, "start");
+    AddProgram(session, &json);
+    json["settings"] = Settings(session.settings);
+    json["image"] =
+        session.image != nullptr ? ImageSummaryJson(WithAbsolutePath(*session.image)) : Json();
+    json["tags"] = Tags(session.tags);
+    return DumpRecord(json);
+}
+
+std::string SessionStopLine(const StationSession& session, const SessionStop& stop) {
+    Json json = SessionHead(session, "stop");
+    json["endTime"] = IsoUtc(stop.stopped);
+    json["milliseconds"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::max(stop.stopped, session.started) - session.started)
+                               .count();
+    AddProgram(session, &json);
+    json["reason"] = StopReasonName(stop.reason);
+    json["message"] = stop.message;
+    json["exitCode"] = stop.exitCode;
+    json["tally"] = {{"ok", stop.tally.ok},
+                     {"failed", stop.tally.failed},
+                     {"unplugged", stop.tally.unplugged},
+                     {"stopped", stop.tally.stopped},
+                     {"unrecorded", stop.tally.unrecorded}};
+    json["tags"] = Tags(session.tags);
     return DumpRecord(json);
 }
 

@@ -3,7 +3,10 @@
 // hold records of earlier stations (or anything else: it is never rewritten).
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/append_file.h"
 #include "cli/command_output.h"
@@ -14,6 +17,64 @@ struct RecordTexts {
     std::wstring revision;
     std::wstring build;
 };
+
+using RecordTags = std::vector<std::pair<std::string, std::string>>;
+
+// What a station was started with, as its start record names it.
+struct SessionSettings {
+    const char* operation = "burn";  // or "verify"
+    std::string device;              // "0a12:0001"
+    std::vector<std::string> ports;  // empty: every port
+    std::optional<int> count;
+    std::optional<int> stopAfterFailures;
+    bool verifyAfterBurn = true;
+    bool raw = false;
+    std::optional<std::string> expectSha256;
+    std::wstring log;        // the records file, its whole path in the record
+    bool simulated = false;  // --sim: a rehearsal, not the line
+};
+
+// One run of a station from start to stop: every record it writes names it by id, so that
+// a shift can be traced and a gap in the records seen.
+struct StationSession {
+    std::string id;  // a UUID
+    std::chrono::system_clock::time_point started;
+    std::string host;
+    RecordTags tags;
+    SessionSettings settings;
+    const ImageSummary* image = nullptr;
+};
+
+// Why a station stopped.
+enum class StopReason {
+    kCount,           // --count devices finished
+    kInterrupted,     // Ctrl+C (or the console closed)
+    kTerminated,      // SIGTERM
+    kHangUp,          // SIGHUP
+    kRecordFailure,   // a record could not be written
+    kFailuresInARow,  // --stop-after-failures
+};
+
+struct SessionTally {
+    int ok = 0;
+    int failed = 0;
+    int unplugged = 0;
+    int stopped = 0;
+    int unrecorded = 0;  // records that could not be written
+};
+
+struct SessionStop {
+    std::chrono::system_clock::time_point stopped;
+    StopReason reason = StopReason::kInterrupted;
+    std::string message;  // the reason in words
+    int exitCode = 0;
+    SessionTally tally;
+};
+
+// The record a station writes first: its settings, host, program, image and tags.
+std::string SessionStartLine(const StationSession& session);
+// The record a station writes last: why it stopped, its exit code and tally.
+std::string SessionStopLine(const StationSession& session, const SessionStop& stop);
 
 // How a device's run ended, as the record names it.
 enum class RecordResult { kOk, kFailed, kStopped, kUnplugged };
@@ -31,11 +92,12 @@ struct StationRecord {
     const ImageSummary* image = nullptr;
     RecordTexts before;
     RecordTexts after;
+    const StationSession* session = nullptr;  // its id and tags go into the record
 };
 
 // The record on one line (no '\n'): the fields of a --json device entry under a new
 // recordId, and what only the station knows (result, operation, host, version, image,
-// texts before the run).
+// texts before the run, the session and its tags).
 std::string StationRecordLine(const StationRecord& record);
 
 class RecordsLog {

@@ -23,6 +23,7 @@ struct Run {
     std::string message;
     std::string imageSha256;
     std::string imagePath;
+    std::string sessionEvent;  // a station's session record: "start" or "stop"; not a run
 };
 
 bool Digits(const std::string& text, std::size_t at, std::size_t count, int* value) {
@@ -123,6 +124,22 @@ bool ReadRun(const std::string& line, Run* run, std::string* reason) {
         return false;
     }
     run->recordId = Lower(id->get<std::string>());
+    const auto kind = record.find("kind");
+    if (kind != record.end() && *kind == "session") {
+        const auto event = record.find("event");
+        const auto start = record.find("startTime");
+        if (event == record.end() || !event->is_string() || event->get<std::string>().empty()) {
+            *reason = "a session record without its event";
+            return false;
+        }
+        if (start == record.end() || !start->is_string() ||
+            !ParseInstant(start->get<std::string>(), &run->start)) {
+            *reason = "no startTime (an ISO 8601 time)";
+            return false;
+        }
+        run->sessionEvent = event->get<std::string>();
+        return true;
+    }
     const auto result = record.find("result");
     if (result == record.end() || !result->is_string()) {
         *reason = "no result";
@@ -266,6 +283,11 @@ RecordsReport ReportRecords(std::istream& in, std::optional<std::int64_t> since)
         }
         if (!ids.insert(run.recordId).second) {
             ++report.duplicates;
+            continue;
+        }
+        if (!run.sessionEvent.empty()) {
+            if (!since || run.start >= *since)
+                ++report.sessionRecords[run.sessionEvent];
             continue;
         }
         if (since && run.start < *since) {

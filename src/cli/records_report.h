@@ -42,6 +42,9 @@ struct RecordsReport {
     std::map<std::pair<std::string, std::string>, std::uint64_t> failures;  // stage, reason
     std::vector<SerialRuns> serialsSeenMoreThanOnce;                        // by serial
     std::vector<ImageRuns> images;                                          // by sha256
+    // A station's start and stop records, by event: not runs. More starts than stops are
+    // stations that ended without a word (killed, power lost).
+    std::map<std::string, std::uint64_t> sessionRecords;
     std::uint64_t duplicates = 0;   // lines whose recordId came before
     std::uint64_t beforeSince = 0;  // records left out by --since
     std::uint64_t notRecords = 0;

@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -184,6 +185,11 @@ class Station {
           inventory_(devices.Backend()) {}
 
     int Run() {
+        // Without its start record a shift cannot be traced: no device is touched.
+        if (setup_.log != nullptr && !WriteRecord(SessionStartLine(setup_.session))) {
+            stopReason_ = StopReason::kRecordFailure;
+            return Stop();
+        }
         std::unique_ptr<DeviceWatch> watch = devices_.WatchChanges();
         context_.Note(watch ? "watching for devices that come and go"
                             : "looking for devices every " +
@@ -202,7 +208,9 @@ class Station {
                     "interrupted: each run stops after its current chunk (Ctrl+C again quits at "
                     "once)");
             }
-            if (StopsStarting() && runs_.empty())
+            if (!stopReason_)
+                stopReason_ = StopCause();
+            if (stopReason_ && runs_.empty())
                 break;
             StartRuns();
             Draw();
@@ -225,21 +233,83 @@ class Station {
             }
         }
         Draw(true);
-        screen_.Final("station stopped: " + Tally());
-        devices_.Persist();
-        if (context_.Interrupted())
-            return kExitInterrupted;
-        if (!logError_.empty())
-            return kExitImageRefused;
-        return failed_ > 0 ? kExitDeviceFailed : kExitOk;
+        return Stop();
     }
 
   private:
-    // No more runs start after Ctrl+C, a record that could not be written, or --count.
-    bool StopsStarting() const {
-        return context_.Interrupted() || !logError_.empty() ||
-               (setup_.count && finishedCount_ >= *setup_.count);
+    // The station's last words: its tally on the screen and its stop record in the log.
+    int Stop() {
+        screen_.Final("station stopped: " + Tally());
+        devices_.Persist();
+        int exitCode = failed_ > 0 ? kExitDeviceFailed : kExitOk;
+        if (!logError_.empty())
+            exitCode = kExitImageRefused;
+        if (context_.Interrupted())
+            exitCode = kExitInterrupted;
+        if (setup_.log == nullptr)
+            return exitCode;
+        SessionStop stop;
+        stop.stopped = std::chrono::system_clock::now();
+        stop.reason = stopReason_.value_or(StopReason::kInterrupted);
+        stop.message = StopMessage(stop.reason);
+        stop.exitCode =
+            exitCode == kExitInterrupted ? context_.env.interruptedExitCode() : exitCode;
+        stop.tally.ok = ok_;
+        stop.tally.failed = failed_ - unplugged_;
+        stop.tally.unplugged = unplugged_;
+        stop.tally.stopped = stopped_;
+        stop.tally.unrecorded = unwrittenRecords_;
+        if (!WriteRecord(SessionStopLine(setup_.session, stop)) && exitCode != kExitInterrupted)
+            exitCode = kExitImageRefused;
+        return exitCode;
     }
+
+    // What makes the station start no more runs, the first that holds: Ctrl+C (or a signal
+    // handled alike), a record that could not be written, failures in a row, --count.
+    std::optional<StopReason> StopCause() const {
+        if (context_.Interrupted()) {
+            switch (context_.env.interruptedExitCode()) {
+                case kExitTerminated:
+                    return StopReason::kTerminated;
+                case kExitHangUp:
+                    return StopReason::kHangUp;
+                default:
+                    return StopReason::kInterrupted;
+            }
+        }
+        if (!logError_.empty())
+            return StopReason::kRecordFailure;
+        if (tooManyFailures_)
+            return StopReason::kFailuresInARow;
+        if (setup_.count && finishedCount_ >= *setup_.count)
+            return StopReason::kCount;
+        return std::nullopt;
+    }
+
+    std::string StopMessage(StopReason reason) const {
+        switch (reason) {
+            case StopReason::kCount:
+                return std::to_string(*setup_.count) + " devices finished (--count)";
+            case StopReason::kInterrupted:
+                return "interrupted (Ctrl+C)";
+            case StopReason::kTerminated:
+                return "terminated (SIGTERM)";
+            case StopReason::kHangUp:
+                return "hung up (SIGHUP)";
+            case StopReason::kRecordFailure:
+                return logError_;
+            case StopReason::kFailuresInARow:
+                return FailuresInARowText();
+        }
+        return {};
+    }
+
+    std::string FailuresInARowText() const {
+        return std::to_string(*setup_.stopAfterFailures) +
+               " failures in a row (the last: " + lastFailure_ + ")";
+    }
+
+    bool StopsStarting() const { return StopCause().has_value(); }
 
     StationSlot SlotOf(const ListedDevice& device, const std::string& port) const {
         StationSlot slot;
@@ -619,7 +689,8 @@ class Station {
         record.operation = IsBurn(setup_.jobSpec) ? "burn" : "verify";
         record.started = run.started;
         record.finished = run.finished;
-        record.host = setup_.host;
+        record.host = setup_.session.host;
+        record.session = &setup_.session;
         record.image = &setup_.image;
         record.before = run.before;
         record.after = run.after;
@@ -650,6 +721,7 @@ class Station {
                                          : run.result.message;
                 break;
         }
+        CountInARow(record.outcome, run.result.message);
         const std::string eventDetail =
             record.outcome == RecordResult::kOk
                 ? run.result.message + (detail.empty() ? "" : "; " + detail)
@@ -663,6 +735,27 @@ class Station {
             screen_.Event(EventLine(StationEvent::kRemoved, device.slot));
             attached_.erase(run.key);
         }
+    }
+
+    // Failures in a row point at the fixture or the image, not at the devices: after
+    // --stop-after-failures of them no new run starts. An unplug during a run says nothing
+    // either way; a run stopped by Ctrl+C neither.
+    void CountInARow(RecordResult outcome, const std::string& message) {
+        if (outcome == RecordResult::kUnplugged)
+            ++unplugged_;
+        if (outcome == RecordResult::kOk)
+            failuresInARow_ = 0;
+        if (outcome != RecordResult::kFailed)
+            return;
+        ++failuresInARow_;
+        lastFailure_ = message;
+        if (!setup_.stopAfterFailures || tooManyFailures_ ||
+            failuresInARow_ < *setup_.stopAfterFailures)
+            return;
+        tooManyFailures_ = true;
+        screen_.Message("stopping: " + FailuresInARowText() +
+                        "; no new runs start, the running ones finish: check the fixture and "
+                        "the image");
     }
 
     // Appends the record to the log. One that cannot be written stops new runs, is said on
@@ -734,6 +827,9 @@ class Station {
             return "the station was stopped";
         if (!logError_.empty())
             return "no runs after a record could not be written";
+        if (StopCause() == StopReason::kFailuresInARow)
+            return "the station stopped after " + std::to_string(*setup_.stopAfterFailures) +
+                   " failures in a row";
         if (setup_.count && finishedCount_ >= *setup_.count)
             return "--count " + std::to_string(*setup_.count) + " reached";
         return "the station started no more runs";
@@ -779,6 +875,11 @@ class Station {
     int ok_ = 0;
     int failed_ = 0;
     int stopped_ = 0;
+    int unplugged_ = 0;
+    int failuresInARow_ = 0;
+    std::string lastFailure_;
+    bool tooManyFailures_ = false;  // latched: an ok run after it does not start runs again
+    std::optional<StopReason> stopReason_;
     std::string logError_;
     int unwrittenRecords_ = 0;
     bool imageChangeTold_ = false;

@@ -18,15 +18,17 @@ struct StationSetup {
     JobSpec jobSpec;
     ImageSummary image;
     std::optional<DeviceIds> ids;
-    std::vector<std::string> ports;  // empty: every port
-    std::optional<int> count;        // stop after this many finished devices
-    RecordsLog* log = nullptr;       // null: no records kept
-    std::wstring logPath;            // the records file as given
-    std::string host;
+    std::vector<std::string> ports;        // empty: every port
+    std::optional<int> count;              // stop after this many finished devices
+    std::optional<int> stopAfterFailures;  // no new runs after this many failures in a row
+    RecordsLog* log = nullptr;             // null: no records kept
+    std::wstring logPath;                  // the records file as given
+    StationSession session;                // its start and stop records go to the log
     std::string startNote;  // said when a device's run starts and in the board's header
 };
 
-// Runs until Ctrl+C, --count finished devices, or a record that could not be written.
+// Runs until Ctrl+C, --count finished devices, --stop-after-failures failures in a row, or a
+// record that could not be written; the log gets a record when it starts and when it stops.
 // Returns the exit code: 0 when every finished device succeeded, 1 when any failed, 130
 // after Ctrl+C, 5 when a record could not be written.
 int RunStation(CommandContext& context, CliDevices& devices, const StationSetup& setup,

@@ -92,12 +92,22 @@ class FolderDevicesCase(unittest.TestCase):
 
 
 
-def read_records(path):
-    """The JSON records of a station's log (none while it does not exist)."""
+def read_log(path):
+    """Every JSON record of a station's log (none while it does not exist)."""
     if not os.path.exists(path):
         return []
     with open(path, encoding="utf-8") as f:
         return [json.loads(line) for line in f if line.strip()]
+
+
+def read_records(path):
+    """The device records of a station's log, without its session records."""
+    return [r for r in read_log(path) if r.get("kind") != "session"]
+
+
+def read_sessions(path):
+    """The station's start and stop records."""
+    return [r for r in read_log(path) if r.get("kind") == "session"]
 
 
 def wait_until(condition, timeout=60):
@@ -325,6 +335,9 @@ class CliProcessTest(FolderDevicesCase):
         records = read_records(os.path.join(self.root, "rec.jsonl"))
         self.assertEqual(sorted(r["serialNumber"] for r in records), ["E1", "E2"], result)
         self.assertEqual({r["result"] for r in records}, {"stopped"}, result)
+        stop = read_sessions(os.path.join(self.root, "rec.jsonl"))[-1]
+        self.assertEqual((stop["event"], stop["reason"], stop["exitCode"]),
+                         ("stop", "interrupted", 130), result)
         for name in ("e1", "e2"):
             self.assertEqual(self.memory(name)[0], 0xFF, "address 0 held until a burn completes")
 
@@ -504,6 +517,8 @@ class CliProcessTest(FolderDevicesCase):
         lines = decode(self.read("rec.jsonl")).splitlines()
         self.assertEqual(lines[0], "notes kept by hand")
         records = [json.loads(line) for line in lines[1:]]
+        self.assertEqual([r.get("event") for r in records], ["start", None, None, "stop"])
+        records = records[1:3]
         self.assertEqual(sorted(r["serialNumber"] for r in records), ["A1", "B1"])
         self.assertEqual({r["result"] for r in records}, {"ok"})
         self.assertIn("station stopped: OK 2, failed 0, running 0", result.out, result)
@@ -515,22 +530,33 @@ class CliProcessTest(FolderDevicesCase):
         if RUNNER:
             self.skipTest("the file size limit stands in for a full disk on POSIX")
         self.device("a", "serial=A1\n")
-        self.write("rec.jsonl", b"")
-
-        def full_disk():  # the file may grow by 200 bytes: the record is cut short
-            resource.setrlimit(resource.RLIMIT_FSIZE, (200, resource.RLIM_INFINITY))
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-
         command = PROGRAM + ["--sim", "devs", "station", "fw.rom", "--device", "0a12:0001",
                              "--log", "rec.jsonl", "--count", "1"]
+        # The station's start record, as long as it will be again: the disk fills 200 bytes
+        # after it.
+        self.write("rec.jsonl", b"")
+        self.assertEqual(subprocess.run(command, cwd=self.root, capture_output=True,
+                                        timeout=300).returncode, 0)
+        start_length = len(self.read("rec.jsonl").split(b"\n")[0]) + 1
+        self.write("rec.jsonl", b"")
+
+        def full_disk():  # the file may grow by 200 bytes past the start record
+            resource.setrlimit(resource.RLIMIT_FSIZE,
+                               (start_length + 200, resource.RLIM_INFINITY))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
         done = subprocess.run(command, cwd=self.root, capture_output=True, timeout=300,
                               preexec_fn=full_disk)
         station_a = Result(done.returncode, decode(done.stdout), decode(done.stderr))
         self.assertEqual(station_a.code, 5, station_a)
-        lost = [line for line in station_a.err.splitlines() if line.startswith("{")]
-        self.assertEqual(len(lost), 1, station_a)
-        self.assertEqual(json.loads(lost[0])["serialNumber"], "A1")
-        self.assertEqual(decode(self.read("rec.jsonl")), lost[0][:200])
+        # The device's record and the stop record after it: printed whole, both.
+        lost = [json.loads(line) for line in station_a.err.splitlines() if line.startswith("{")]
+        self.assertEqual([r.get("event") for r in lost], [None, "stop"], station_a)
+        self.assertEqual(lost[0]["serialNumber"], "A1")
+        self.assertEqual(lost[1]["reason"], "record-failure")
+        written = decode(self.read("rec.jsonl"))
+        self.assertEqual(len(written), start_length + 200)
+        self.assertEqual(json.loads(written.split("\n")[0])["event"], "start")
         # Space is back; another station's record starts on a line of its own.
         os.rename(os.path.join(self.root, "devs", "a"), os.path.join(self.root, "a"))
         self.device("b", "serial=B1\n")
@@ -538,8 +564,9 @@ class CliProcessTest(FolderDevicesCase):
                                  "--count", "1")
         self.assertEqual(station_b.code, 0, station_b)
         lines = decode(self.read("rec.jsonl")).split("\n")
-        self.assertEqual(len(lines), 3, lines)  # fragment, B's record, "" after the last "\n"
-        self.assertEqual(json.loads(lines[1])["serialNumber"], "B1")
+        # A's start record, the fragment, B's start, device and stop records, "" after the last
+        self.assertEqual(len(lines), 6, lines)
+        self.assertEqual(json.loads(lines[3])["serialNumber"], "B1")
 
     def test_station_refuses_what_burn_refuses_and_burns_only_its_product_and_ports(self):
         self.device("a", "serial=A1\nport=1-2.1\n")
@@ -556,6 +583,18 @@ class CliProcessTest(FolderDevicesCase):
             (2, ["station", "fw.rom", "--device", "0a12:0001", "--progress", "none"],
              "--progress is not for station"),
         ]
+        for tag, says in ((["lot=1", "wo=7", "lot=2"], "--tag lot is given twice"),
+                          (["=L1"], "--tag '=L1' is not KEY=VALUE"),
+                          (["work order=7"], "--tag 'work order=7' is not KEY=VALUE"),
+                          (["lot"], "--tag 'lot' is not KEY=VALUE"),
+                          (["lot="], "--tag lot has no value")):
+            tags = [part for value in tag for part in ("--tag", value)]
+            refused.append((2, ["station", "fw.rom", "--device", "0a12:0001"] + tags, says))
+        for failures in ("0", "-1", "x"):
+            refused.append((2, ["station", "fw.rom", "--device", "0a12:0001",
+                                "--stop-after-failures", failures],
+                            f"--stop-after-failures takes a number of failures in a row from 1, "
+                            f"not '{failures}'"))
         for command in ("station", "info", "wait", "burn"):
             for port in (" 1-2.2", "1-2.*"):
                 args = [command] + (["fw.rom"] if command in ("station", "burn") else [])
@@ -674,13 +713,43 @@ class CliProcessTest(FolderDevicesCase):
         self.write("rec.jsonl", b"")
         result = self.run_cli("station", "fw.rom", "--log", "rec.jsonl", "--count", "2",
                               "--device", "0a12:0001")
-        station = read_records(os.path.join(self.root, "rec.jsonl"))
-        self.assertEqual(len(station), 2, result)
+        station = read_log(os.path.join(self.root, "rec.jsonl"))
+        self.assertEqual([r.get("event") for r in station], ["start", None, None, "stop"], result)
         for record in station:
             errors = [e.message for e in validator.iter_errors(record)]
             self.assertEqual(errors, [], record)
-            # Absolute, on either system: /tmp/... or Z:\tmp\...
-            self.assertRegex(record["image"]["path"], r"^(/|[A-Za-z]:\\)", record)
+            if "image" in record:  # Absolute, on either system: /tmp/... or Z:\tmp\...
+                self.assertRegex(record["image"]["path"], r"^(/|[A-Za-z]:\\)", record)
+        # Session records with tags, and stopped by a signal, in a session of their own.
+        self.write("tags.jsonl", b"")
+        self.device("slow", "latency_us=2000\n")
+        # SIGTERM on POSIX; under Wine the station ends with --count (a closed console is
+        # the Windows session test's).
+        reason, code = ("count", 0) if RUNNER else ("terminated", 143)
+        tagged = subprocess.Popen(
+            PROGRAM + ["--sim", "devs", "station", "fw.rom", "--log", "tags.jsonl", "--device",
+                       "0a12:0001", "--tag", "operator=Ann \"Q\"", "--tag", "lot=L1"]
+            + (["--count", "1"] if RUNNER else []),
+            cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True)
+        try:
+            if not RUNNER:
+                self.assertTrue(wait_until(lambda: len(read_records(
+                    os.path.join(self.root, "tags.jsonl"))) >= 3))
+                os.killpg(tagged.pid, signal.SIGTERM)
+            tagged.communicate(timeout=120)
+        finally:
+            if tagged.poll() is None:
+                tagged.kill()
+                tagged.wait()
+        station = read_log(os.path.join(self.root, "tags.jsonl"))
+        self.assertEqual(station[-1]["reason"], reason, station[-1])
+        self.assertEqual(station[-1]["exitCode"], code)
+        self.assertEqual(tagged.returncode, code)
+        for record in station:
+            self.assertEqual(record["tags"], {"operator": 'Ann "Q"', "lot": "L1"})
+            errors = [e.message for e in validator.iter_errors(record)]
+            self.assertEqual(errors, [], record)
         # The schema is strict: a field it does not describe is an error.
         record = json.loads(self.run_cli("--json", "list").out)
         record["devices"][0]["surprise"] = 1
@@ -921,6 +990,14 @@ def report_record(number, serial, result="ok", start="2026-12-16T08:00:00.000Z",
     return json.dumps(record).encode()
 
 
+def session_record(number, start, **fields):
+    record = {"recordId": f"00000000-0000-4000-8000-{number:012d}", "kind": "session",
+              "sessionId": "00000000-0000-4000-8000-999999999999", "startTime": start,
+              "host": "line-1", "tags": {"lot": "L1"}}
+    record.update({key: value for key, value in fields.items() if value is not None})
+    return json.dumps(record).encode()
+
+
 class ReportTest(FolderDevicesCase):
     """tarvo-cli report over a records file that holds, besides records, whatever a file on a
     shared disk can hold."""
@@ -954,10 +1031,15 @@ class ReportTest(FolderDevicesCase):
             (report_record(9, "S4", image="fw.rom"), "image is not an object"),
             (report_record(10, "S4", message="a\u0000b"), "the database cannot keep"),
             (b"{" + b" " * 70000 + b"}", "longer than 65536 bytes"),
+            (session_record(11, "2026-12-16T07:59:00.000Z", event=None), "without its event"),
         ]
-        lines = good[:3] + [line for line, _ in bad] + good[3:] + [good[1]]  # one kept twice
+        # A station's start and stop records trace the shift; they are not runs.
+        sessions = [session_record(12, "2026-12-16T07:59:00.000Z", event="start"),
+                    session_record(13, "2026-12-16T07:59:00.000Z", event="stop")]
+        lines = (sessions[:1] + good[:3] + [line for line, _ in bad] + good[3:] + [good[1]]
+                 + sessions[1:])  # one kept twice
+        first_bad = 5
         self.write("rec.jsonl", b"\n".join(lines) + b"\n")
-        first_bad = 4
 
         result = self.report("rec.jsonl")
         self.assertEqual(result.code, 0, result)
@@ -980,13 +1062,15 @@ class ReportTest(FolderDevicesCase):
         self.assertEqual({i["sha256"][:2]: (i["runs"], i["ok"]) for i in document["images"]},
                          {"ab": (4, 2), "cd": (1, 1)})
         self.assertEqual(document["duplicates"], 1)
+        self.assertEqual(document["sessions"], {"start": 1, "stop": 1})
         self.assertEqual([l["line"] for l in document["notRecords"]["lines"]],
                          list(range(first_bad, first_bad + len(bad))))
 
         # S3 started at 08:00 UTC (09:00+01:00); S1's failure at 08:00 too, S2 at 08:01.
         since = json.loads(self.report("--json", "rec.jsonl", "--since", "2026-12-16T08:01Z").out)
         self.assertEqual(since["records"], 3)
-        self.assertEqual(since["beforeSince"], 2)
+        self.assertEqual(since["beforeSince"], 2)  # runs; the sessions started before too
+        self.assertEqual(since["sessions"], {})
         self.assertEqual(since["serialsSeenMoreThanOnce"], [])
 
     def test_first_pass_yield_rounds_halves_up_as_the_database_does(self):
@@ -1355,7 +1439,8 @@ class WineDeviceHostTest(FolderDevicesCase):
             f"{program} station fw.rom --device 0a12:0002 --log rec.jsonl --count 2 >st.out "
             "2>st.err </dev/null &",
             "st=$!",
-            "i=0; while [ ! -s rec.jsonl ] && [ $i -lt 900 ]; do sleep 0.1; i=$((i+1)); done",
+            "i=0; while ! grep -q serialNumber rec.jsonl 2>/dev/null && [ $i -lt 900 ]; "
+            "do sleep 0.1; i=$((i+1)); done",
             "mv stage/second devs/second",
             "wait $st; echo $? >st.code",
             f"{self.WINESERVER} -k", f"{self.WINESERVER} -w"])

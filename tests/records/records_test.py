@@ -202,7 +202,7 @@ class RecordsCollectionTest(unittest.TestCase):
         self.burn_on_both([f"{i:03}" for i in range(8)])
         self.burn_on_both(["F01"], config="stuck=100:5a\n")  # fails its verify
         self.burn_on_both(["F01"], config="")  # burned again: passes
-        self.assertEqual(len(self.file_ids()), 20)
+        self.assertEqual(len(self.file_ids()), 22)  # 20 runs, each station's start record
         self.assertEveryRecordOnce()
 
     def test_2_database_down_while_stations_go_on(self):
@@ -354,6 +354,26 @@ class RecordsCollectionTest(unittest.TestCase):
             sorted((s["serialNumber"], s["runs"], s["results"])
                    for s in report["serialsSeenMoreThanOnce"]))
         self.assertEqual(len(again), 2)  # A-F01 and B-F01
+
+        # The stations' start records arrived beside the runs and count none; each session
+        # names its runs. Both stations still run: neither has stopped.
+        self.assertEqual(report["sessions"], {"start": 2})
+        sessions = self.database.psql(
+            "SELECT session_id, stopped, stop_reason, runs FROM tarvo_station_sessions")
+        expected = []
+        for station in self.stations.values():
+            lines = []
+            for line in station.records.read_bytes().splitlines():
+                try:
+                    lines.append(json.loads(line))
+                except ValueError:  # torn and foreign lines
+                    pass
+            lines = [r for r in lines if isinstance(r, dict)]
+            [start] = [r for r in lines if r.get("kind") == "session"]
+            runs = sum(r.get("sessionId") == start["sessionId"] for r in lines
+                       if r.get("kind") != "session")
+            expected.append((start["sessionId"], "", "", str(runs)))
+        self.assertEqual(sorted(tuple(row) for row in sessions), sorted(expected))
 
 
 # What the probe of this path started from, each loss closed by the shipped setting it names.

@@ -12,7 +12,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #ifndef _WIN32
@@ -83,10 +85,17 @@ class StationTest : public CliTest {
         return lines;
     }
 
-    std::vector<Json> Records() const {
+    // The device records; SessionRecords: the station's start and stop records.
+    std::vector<Json> Records() const { return LogRecords(false); }
+    std::vector<Json> SessionRecords() const { return LogRecords(true); }
+
+    std::vector<Json> LogRecords(bool sessions) const {
         std::vector<Json> records;
-        for (const std::string& line : LogLines())
-            records.push_back(Json::parse(line));
+        for (const std::string& line : LogLines()) {
+            Json record = Json::parse(line);
+            if ((record.value("kind", "") == "session") == sessions)
+                records.push_back(std::move(record));
+        }
         return records;
     }
 
@@ -105,6 +114,16 @@ class StationTest : public CliTest {
 
     std::shared_ptr<SimDevice> Device(const std::string& name, const std::string& port = "") {
         return AddDevice(name, 1, std::wstring(name.begin(), name.end()), port);
+    }
+
+    // A device with a cell that keeps its value: its burn fails at the read-back. Set up
+    // before it is plugged, so that no run can start on it sound.
+    std::shared_ptr<SimDevice> BadDevice(const std::string& name) {
+        SimDeviceConfig config;
+        config.path = SimPath(name);
+        config.serialNumber = std::wstring(name.begin(), name.end());
+        config.stuckBytes[0x100] = static_cast<std::uint8_t>(~imageBytes[0x100]);
+        return sim.AddDevice(config);
     }
 
     std::vector<std::uint8_t> imageBytes;
@@ -146,6 +165,104 @@ TEST_F(StationTest, BurnsEachAttachedDeviceOnceAndRecordsEach) {
     EXPECT_NE(out.find("station stopped: OK 2, failed 0, running 0"), std::string::npos) << out;
 }
 
+// A shift can be traced: the station's start record comes first, its stop record last, and
+// every record between carries the session's id and the tags as given.
+TEST_F(StationTest, EveryRecordOfASessionCarriesItsIdAndTags) {
+    Device("a");
+    Device("b");
+    const std::string operatorName = "Ann \"Q\"\tO'Neil";
+    const CliOutcome run = RunStation({"station", image, "--device", "0a12:0001", "--log", log,
+                                       "--count", "2", "--tag", "lot=L2026-118", "--tag",
+                                       "operator=" + operatorName, "--tag", "wo=a=b"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 4u);
+    const Json start = Json::parse(lines.front());
+    const Json stop = Json::parse(lines.back());
+    EXPECT_EQ(start["kind"], "session");
+    EXPECT_EQ(start["event"], "start");
+    EXPECT_EQ(stop["event"], "stop");
+    const Json tags = {{"lot", "L2026-118"}, {"operator", operatorName}, {"wo", "a=b"}};
+    std::set<std::string> ids;
+    for (const std::string& line : lines) {
+        const Json record = Json::parse(line);
+        EXPECT_EQ(record["sessionId"], start["sessionId"]) << line;
+        EXPECT_EQ(record["tags"], tags) << line;
+        ids.insert(record["recordId"].get<std::string>());
+    }
+    EXPECT_EQ(ids.size(), 4u) << "each record its own id";
+    EXPECT_NE(start["recordId"], start["sessionId"]);
+    EXPECT_EQ(start["program"], "tarvo-cli");
+    EXPECT_FALSE(start["host"].get<std::string>().empty());
+    EXPECT_EQ(start["image"]["sha256"], RecordsImageSha256());
+    EXPECT_EQ(start["settings"]["device"], "0a12:0001");
+    EXPECT_EQ(start["settings"]["count"], 2);
+    EXPECT_EQ(start["settings"]["simulated"], false);
+    EXPECT_EQ(stop["startTime"], start["startTime"]);
+    EXPECT_LE(stop["startTime"].get<std::string>(), stop["endTime"].get<std::string>());
+    EXPECT_EQ(stop["reason"], "count");
+    EXPECT_EQ(stop["exitCode"], 0);
+    EXPECT_EQ(
+        stop["tally"],
+        Json({{"ok", 2}, {"failed", 0}, {"unplugged", 0}, {"stopped", 0}, {"unrecorded", 0}}));
+}
+
+// Failures in a row stop new runs (a fixture or image problem must not reject a whole
+// tray); a run still going finishes and is recorded, a device plugged after is not run.
+TEST_F(StationTest, StopAfterFailuresInARowLetsTheRunningOneFinish) {
+    auto slow = Device("slow");
+    std::shared_ptr<SimDevice> late;
+    std::atomic<bool> latePlugged{false};
+    backend.onReceive = [&](const std::wstring& path) {
+        if (path == SimPath("slow") && CountRequests(*slow, kCommandWriteMemory) == 1)
+            WaitFor([&] { return latePlugged && !late->Requests().empty(); });
+    };
+    const CliOutcome run = RunWhile(
+        {"station", image, "--device", "0a12:0001", "--log", log, "--stop-after-failures", "2"},
+        [&] {
+            ASSERT_TRUE(WaitFor([&] { return CountRequests(*slow, kCommandWriteMemory) > 0; }));
+            for (const char* name : {"bad1", "bad2"})
+                BadDevice(name);
+            ASSERT_TRUE(WaitFor([&] { return Records().size() == 2; }));
+            late = Device("late");
+            latePlugged = true;
+        });
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_FALSE(timedOut) << "the station ends once the running device has";
+    EXPECT_EQ(RecordOf("slow")["result"], "ok");
+    EXPECT_EQ(RecordOf("bad1")["result"], "failed");
+    EXPECT_EQ(RecordOf("bad2")["result"], "failed");
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(CountRequests(*late, kCommandWriteMemory), 0);
+    EXPECT_EQ(Records().size(), 3u);
+    const std::string said = run.out + run.err;
+    EXPECT_NE(said.find("stopping: 2 failures in a row"), std::string::npos) << said;
+    const Json stop = SessionRecords().back();
+    EXPECT_EQ(stop["reason"], "failures-in-a-row");
+    EXPECT_NE(stop["message"].get<std::string>().find("2 failures in a row"), std::string::npos);
+    EXPECT_EQ(stop["exitCode"], 1);
+    EXPECT_EQ(stop["tally"]["ok"], 1);
+    EXPECT_EQ(stop["tally"]["failed"], 2);
+}
+
+// Only failures in a row count: an ok run between two failures starts the count again.
+TEST_F(StationTest, AnOkRunBetweenFailuresStartsTheCountAgain) {
+    const CliOutcome run = RunWhile({"station", image, "--device", "0a12:0001", "--log", log,
+                                     "--count", "3", "--stop-after-failures", "2"},
+                                    [&] {
+                                        BadDevice("bad1");
+                                        ASSERT_TRUE(WaitFor([&] { return Records().size() == 1; }));
+                                        Device("good");
+                                        ASSERT_TRUE(WaitFor([&] { return Records().size() == 2; }));
+                                        BadDevice("bad2");
+                                    });
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(Records().size(), 3u);
+    EXPECT_EQ(RecordOf("good")["result"], "ok");
+    EXPECT_EQ(RecordOf("bad2")["result"], "failed");
+    EXPECT_EQ(SessionRecords().back()["reason"], "count");
+}
+
 // Rescans go on while devices run (every 250 ms without the system's notifications): they
 // must leave a running device's exchanges alone.
 TEST_F(StationTest, RescansDuringALongRunLeaveItAlone) {
@@ -167,7 +284,7 @@ TEST_F(StationTest, RunsAgainOnlyAfterAReplug) {
     int writesWhileAttached = -1;
     const CliOutcome run =
         RunWhile({"station", image, "--device", "0a12:0001", "--log", log, "--count", "2"}, [&] {
-            ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 1; }));
+            ASSERT_TRUE(WaitFor([&] { return Records().size() == 1; }));
             const int writes = CountRequests(*a, kCommandWriteMemory);
             std::this_thread::sleep_for(800ms);  // several rescans
             writesWhileAttached = CountRequests(*a, kCommandWriteMemory) - writes;
@@ -272,6 +389,9 @@ TEST_F(StationTest, CtrlCStopsBothRunningDevicesAndRecordsThemAsStopped) {
         EXPECT_EQ(record["result"], "stopped");
         EXPECT_EQ(record["exitCode"], 130);
     }
+    EXPECT_EQ(SessionRecords().back()["reason"], "interrupted");
+    EXPECT_EQ(SessionRecords().back()["exitCode"], 130);
+    EXPECT_EQ(SessionRecords().back()["tally"]["stopped"], 2);
     EXPECT_EQ(workersAtTen, 2);
     EXPECT_EQ(writesAfterCtrlC, 0) << "each run stops after its current chunk";
     EXPECT_NE(run.out.find("station stopped: OK 0, failed 0, running 0, stopped 2"),
@@ -388,7 +508,7 @@ TEST_F(StationTest, EveryPlugIsAUnitEvenAtTheSamePortPathAndSerial) {
     std::shared_ptr<SimDevice> second;
     const CliOutcome run =
         RunWhile({"station", "--device", "0a12:0001", image, "--log", log, "--count", "2"}, [&] {
-            ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 1; }));
+            ASSERT_TRUE(WaitFor([&] { return Records().size() == 1; }));
             sim.RemoveDevice(SimPath("a"));
             second = Device("a", "1-2.1");  // at once: no enumeration sees it gone
         });
@@ -534,8 +654,10 @@ TEST_F(StationTest, ALogThatIsNotJsonLinesIsAppendedToNeverRewritten) {
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_EQ(text.rfind(before, 0), 0u) << "kept as it was";
     const auto lines = LogLines();
-    ASSERT_EQ(lines.size(), 3u) << "the record on a line of its own";
-    EXPECT_EQ(Json::parse(lines[2])["result"], "ok");
+    ASSERT_EQ(lines.size(), 5u) << "the records on lines of their own";
+    EXPECT_EQ(Json::parse(lines[2])["event"], "start");
+    EXPECT_EQ(Json::parse(lines[3])["result"], "ok");
+    EXPECT_EQ(Json::parse(lines[4])["event"], "stop");
 }
 
 #ifndef _WIN32
@@ -549,22 +671,29 @@ TEST_F(StationTest, ARecordThatCannotBeWrittenIsPrintedAndTheRunningOnesStillRec
     slowDevice->SetLatency(std::chrono::milliseconds(1));
     // Each device is probed on a thread of its own: the fast one is held until the slow one
     // writes, so that it is still running when the fast one's record fails.
+    // The disk fills then, after the station's start record: 100 bytes are left.
     std::atomic<bool> slowWriting{false};
+    std::optional<FileSizeLimit> full;
+    std::atomic<std::size_t> fullAt{0};
     backend.onReceive = [&](const std::wstring& path) {
-        if (path == SimPath("fast") && !slowWriting)
-            slowWriting =
-                WaitFor([&] { return CountRequests(*slowDevice, kCommandWriteMemory) > 0; });
+        if (path != SimPath("fast") || slowWriting)
+            return;
+        slowWriting = WaitFor([&] { return CountRequests(*slowDevice, kCommandWriteMemory) > 0; });
+        const std::size_t size = dir.Read("records.jsonl").size();
+        full.emplace(size + 100);
+        fullAt = size;
     };
     std::shared_ptr<SimDevice> late;
     const std::string before = "{\"earlier\":1}\n";
     dir.Write("records.jsonl", std::vector<std::uint8_t>(before.begin(), before.end()));
-    FileSizeLimit full(before.size() + 100);
     const CliOutcome run = RunWhile({"station", "--device", "0a12:0001", image, "--log", log}, [&] {
-        ASSERT_TRUE(WaitFor([&] { return dir.Read("records.jsonl").size() > before.size(); }));
-        full.Lift();
+        ASSERT_TRUE(
+            WaitFor([&] { return fullAt > 0 && dir.Read("records.jsonl").size() > fullAt; }));
+        full->Lift();
         late = Device("late");
     });
-    full.Lift();
+    if (full)
+        full->Lift();
     EXPECT_EQ(run.exitCode, 5) << run.out << run.err;
     EXPECT_FALSE(timedOut) << "the station ended once the running device had";
     ASSERT_NE(late, nullptr);
@@ -587,14 +716,21 @@ TEST_F(StationTest, ARecordThatCannotBeWrittenIsPrintedAndTheRunningOnesStillRec
     const Json lost = Json::parse(lostLine);
     EXPECT_EQ(lost["serialNumber"], "fast") << run.err;
     EXPECT_EQ(lost["result"], "ok");
-    // The file: the earlier line, the fragment, the slow device's whole record.
+    // The file: the earlier line, the start record, the fragment, the slow device's whole
+    // record, and the stop record that says why.
     const auto lines = LogLines();
-    ASSERT_EQ(lines.size(), 3u) << run.err;
-    EXPECT_EQ(lines[1], lostLine.substr(0, 100)) << "the fragment of the lost record";
-    const Json slow = Json::parse(lines[2]);
+    ASSERT_EQ(lines.size(), 5u) << run.err;
+    EXPECT_EQ(Json::parse(lines[1])["event"], "start");
+    EXPECT_EQ(lines[2], lostLine.substr(0, 100)) << "the fragment of the lost record";
+    const Json slow = Json::parse(lines[3]);
     EXPECT_EQ(slow["serialNumber"], "slow");
     EXPECT_EQ(slow["result"], "ok");
     EXPECT_NE(slow["recordId"], lost["recordId"]);
+    const Json stop = Json::parse(lines[4]);
+    EXPECT_EQ(stop["reason"], "record-failure");
+    EXPECT_EQ(stop["exitCode"], 5);
+    EXPECT_EQ(stop["tally"]["ok"], 2);
+    EXPECT_EQ(stop["tally"]["unrecorded"], 1);
 }
 #endif
 
@@ -603,7 +739,7 @@ TEST_F(StationTest, AnImageChangedOnDiskIsToldOnceAndTheCheckedOneBurned) {
     std::shared_ptr<SimDevice> later;
     const CliOutcome run =
         RunWhile({"station", image, "--device", "0a12:0001", "--log", log, "--count", "2"}, [&] {
-            ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 1; }));
+            ASSERT_TRUE(WaitFor([&] { return Records().size() == 1; }));
             WriteImage("fw.rom", RandomImage(32768, 99));
             std::this_thread::sleep_for(2500ms);  // two looks at the file
             later = Device("later");
