@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "cli/console.h"
@@ -77,23 +79,57 @@ LRESULT CALLBACK SessionWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     }
 }
 
-// A hidden top-level window (message-only windows get no WM_ENDSESSION) on a thread of its
-// own, for the life of the process.
-void PumpSessionWindow() {
+// The window's thread: its id once the window exists, and an event set when the thread is
+// done setting up (window made or not) and another when it has ended.
+std::atomic<DWORD> g_windowThreadId{0};
+
+HANDLE WindowThreadReady() {
+    static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
+HANDLE WindowThreadEnded() {
+    static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
+HWND MakeSessionWindow() {
     WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = SessionWindowProc;
     windowClass.hInstance = ::GetModuleHandleW(nullptr);
     windowClass.lpszClassName = kWindowClass;
     if (::RegisterClassExW(&windowClass) == 0)
+        return nullptr;
+    return ::CreateWindowExW(0, kWindowClass, L"tarvo-cli", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                             nullptr, windowClass.hInstance, nullptr);
+}
+
+// A hidden top-level window (message-only windows get no WM_ENDSESSION) on a thread of its
+// own, until the program has finished.
+void PumpSessionWindow() {
+    const HWND window = MakeSessionWindow();
+    if (window != nullptr)
+        g_windowThreadId = ::GetCurrentThreadId();
+    ::SetEvent(WindowThreadReady());
+    if (window != nullptr) {
+        MSG message;
+        while (::GetMessageW(&message, nullptr, 0, 0) > 0)
+            ::DispatchMessageW(&message);
+        ::DestroyWindow(window);
+    }
+    ::SetEvent(WindowThreadEnded());
+}
+
+// A process that ends while another thread is still setting up its window can be killed
+// instead of ending with its code (seen under Wine): the window's thread is let finish first.
+void EndSessionWindow() {
+    constexpr DWORD kLongestWait = 5000;
+    if (::WaitForSingleObject(WindowThreadReady(), kLongestWait) != WAIT_OBJECT_0)
         return;
-    const HWND window = ::CreateWindowExW(0, kWindowClass, L"tarvo-cli", WS_OVERLAPPED, 0, 0, 0, 0,
-                                          nullptr, nullptr, windowClass.hInstance, nullptr);
-    if (window == nullptr)
-        return;
-    MSG message;
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0)
-        ::DispatchMessageW(&message);
+    const DWORD threadId = g_windowThreadId.load();
+    if (threadId != 0 && ::PostThreadMessageW(threadId, WM_QUIT, 0, 0))
+        ::WaitForSingleObject(WindowThreadEnded(), kLongestWait);
 }
 
 }  // namespace
@@ -124,8 +160,14 @@ int FinishedExitCode() {
 
 void InstallInterruptHandler() {
     FinishedEvent();
+    WindowThreadReady();
+    WindowThreadEnded();
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    std::thread(PumpSessionWindow).detach();
+    try {
+        std::thread(PumpSessionWindow).detach();
+    } catch (const std::system_error&) {
+        ::SetEvent(WindowThreadReady());  // no window: console events only
+    }
 }
 
 const std::atomic<bool>& InterruptFlag() {
@@ -139,4 +181,5 @@ int InterruptExitCode() {
 void ProgramFinished(int exitCode) {
     g_finishedExitCode = exitCode;
     ::SetEvent(FinishedEvent());
+    EndSessionWindow();
 }
