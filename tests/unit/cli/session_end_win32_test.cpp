@@ -81,9 +81,12 @@ TEST_F(SessionEndTest, ClosingTheConsoleStopsTheStationAndWaitsForItsRecords) {
     EXPECT_EQ(writesAfterClose, 0) << "each run stops after its current chunk";
     std::ifstream in(dir.Path() / "records.jsonl", std::ios::binary);
     int records = 0;
-    for (std::string line; std::getline(in, line); ++records) {
+    for (std::string line; std::getline(in, line);) {
         const Json record = Json::parse(line);
+        if (record.value("kind", "") == "session")
+            continue;  // the station's start and stop
         EXPECT_EQ(record["result"], "stopped") << line;
+        ++records;
     }
     EXPECT_EQ(records, 2);
     EXPECT_NE(run.out.find("station stopped: OK 0, failed 0, running 0, stopped 2"),

@@ -213,8 +213,10 @@ TEST_F(StationTest, StopAfterFailuresInARowLetsTheRunningOneFinish) {
     auto slow = Device("slow");
     std::shared_ptr<SimDevice> late;
     std::atomic<bool> latePlugged{false};
+    // The slow device is held at its first answer after its writes began (the read-back:
+    // a direct write reads nothing between its chunks) until the late device has been probed.
     backend.onReceive = [&](const std::wstring& path) {
-        if (path == SimPath("slow") && CountRequests(*slow, kCommandWriteMemory) == 1)
+        if (path == SimPath("slow") && CountRequests(*slow, kCommandWriteMemory) > 0)
             WaitFor([&] { return latePlugged && !late->Requests().empty(); });
     };
     const CliOutcome run = RunWhile(
