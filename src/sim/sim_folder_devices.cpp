@@ -277,7 +277,7 @@ SimDeviceConfig SimFolderDevices::ParseConfig(const std::string& text, const std
                 problem("cannot read " + quoted + " (command codes in hex, e.g. 1d,29)");
         } else if (const auto number =
                        std::find_if(std::begin(kNumberKeys), std::end(kNumberKeys),
-                                    [&](const NumberKey& k) { return key == k.key; });
+                                    [&key = key](const NumberKey& k) { return key == k.key; });
                    number != std::end(kNumberKeys)) {
             long read = 0;
             if (!ParseNumber(value, number->base, &read))
@@ -286,8 +286,9 @@ SimDeviceConfig SimFolderDevices::ParseConfig(const std::string& text, const std
                 problem(quoted + " is out of range (" + RangeText(*number) + ")");
             else
                 TakeNumber(*number, read, &config);
-        } else if (const auto word = std::find_if(std::begin(kWordKeys), std::end(kWordKeys),
-                                                  [&](const WordKey& k) { return key == k.key; });
+        } else if (const auto word =
+                       std::find_if(std::begin(kWordKeys), std::end(kWordKeys),
+                                    [&key = key](const WordKey& k) { return key == k.key; });
                    word != std::end(kWordKeys)) {
             if (!IsOneOf(value, word->words)) {
                 problem("cannot read " + quoted + " (" + word->words + ")");
