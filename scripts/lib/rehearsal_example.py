@@ -4,8 +4,8 @@ in examples/, the Debian package in /usr/share/tarvo-cli/examples/; a user copie
 somewhere writable, since the simulated devices keep their memory in it."""
 
 import importlib.machinery
-import importlib.util
 import pathlib
+import types
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 
@@ -25,8 +25,7 @@ def sample_rom():
     """The image scripts/make-sample-rom writes by default: revision 3.2, build 517."""
     loader = importlib.machinery.SourceFileLoader("make_sample_rom",
                                                   str(ROOT / "scripts" / "make-sample-rom"))
-    spec = importlib.util.spec_from_loader("make_sample_rom", loader)
-    module = importlib.util.module_from_spec(spec)
+    module = types.ModuleType(loader.name)
     loader.exec_module(module)
     return module.image_bytes(module.MAX_IMAGE_SIZE, 3, 2, 517)
 
