@@ -110,6 +110,20 @@ def read_sessions(path):
     return [r for r in read_log(path) if r.get("kind") == "session"]
 
 
+def read_terminal(leader):
+    """Everything a program writes to a pseudo-terminal, until its other side is closed."""
+    data = b""
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the terminal's other side is closed
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
 def wait_until(condition, timeout=60):
     end = time.monotonic() + timeout
     while not condition():
@@ -768,15 +782,7 @@ class CliProcessTest(FolderDevicesCase):
             process = subprocess.Popen(PROGRAM + ["--sim", "devs", "burn", "fw.rom", "--all"],
                                        cwd=self.root, stdout=subprocess.PIPE, stderr=follower)
             os.close(follower)
-            screen = b""
-            while True:
-                try:
-                    chunk = os.read(leader, 4096)
-                except OSError:  # the terminal's other side is closed
-                    break
-                if not chunk:
-                    break
-                screen += chunk
+            screen = read_terminal(leader)
             out = process.stdout.read()
             code = process.wait(timeout=300)
         finally:
@@ -806,15 +812,7 @@ class CliProcessTest(FolderDevicesCase):
                 list(args), cwd=self.root, stdout=follower, stderr=follower,
                 env=dict(os.environ, **(env or {})))
             os.close(follower)
-            data = b""
-            while True:
-                try:
-                    chunk = os.read(leader, 4096)
-                except OSError:  # the terminal's other side is closed
-                    break
-                if not chunk:
-                    break
-                data += chunk
+            data = read_terminal(leader)
             code = process.wait(timeout=300)
         finally:
             os.close(leader)
