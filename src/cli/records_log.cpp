@@ -37,16 +37,6 @@ Json Texts(const RecordTexts& texts) {
     return json;
 }
 
-// A path as a record read weeks later needs it: whole.
-std::wstring AbsolutePath(const std::wstring& path) {
-    std::error_code code;
-    const std::filesystem::path absolute = std::filesystem::absolute(FsPath(path), code);
-    std::wstring whole;
-    if (!code && DecodeUtf8(absolute.lexically_normal().u8string(), &whole))
-        return whole;
-    return path;
-}
-
 ImageSummary WithAbsolutePath(const ImageSummary& image) {
     ImageSummary copy = image;
     copy.path = AbsolutePath(image.path);

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <cwctype>
 #include <deque>
 #include <list>
@@ -162,14 +161,6 @@ std::string IdsText(const DeviceIds& ids) {
     return text;
 }
 
-// A path as the user finds the file: absolute, as given where that cannot be had.
-std::string AbsoluteText(const std::wstring& path) {
-    std::error_code code;
-    const std::filesystem::path given = FsPath(path);
-    const std::filesystem::path absolute = std::filesystem::absolute(given, code);
-    return (code ? given : absolute.lexically_normal()).u8string();
-}
-
 bool IsBurn(const JobSpec& jobSpec) {
     return jobSpec.kind == JobKind::kBurn;
 }
@@ -182,6 +173,8 @@ class Station {
           devices_(devices),
           setup_(setup),
           screen_(screen),
+          imagePathText_(WideToUtf8(AbsolutePath(setup.image.path))),
+          recordsPathText_(WideToUtf8(AbsolutePath(setup.logPath))),
           inventory_(devices.Backend()) {}
 
     int Run() {
@@ -801,7 +794,7 @@ class Station {
     BoardHeader Header() const {
         BoardHeader header;
         const CheckedImage& image = setup_.image.image;
-        header.imagePath = AbsoluteText(setup_.image.path);
+        header.imagePath = imagePathText_;
         header.imageSize = image.Size();
         header.hasTexts = image.hasHeader;
         header.revision = WideToUtf8(image.revision);
@@ -811,7 +804,7 @@ class Station {
             header.product = IdsText(*setup_.ids);
         header.ports = setup_.ports;
         if (setup_.log != nullptr)
-            header.recordsPath = AbsoluteText(setup_.logPath);
+            header.recordsPath = recordsPathText_;
         header.note = setup_.startNote;
         header.ok = ok_;
         header.failed = failed_;
@@ -862,6 +855,9 @@ class Station {
     CliDevices& devices_;
     const StationSetup& setup_;
     StationScreen& screen_;
+    // The header's paths, made whole once: the board is drawn every tick.
+    const std::string imagePathText_;
+    const std::string recordsPathText_;
     DeviceInventory inventory_;
     StationProgress progress_;
     FinishedRuns finished_;
