@@ -110,8 +110,8 @@ class StationLoopTest : public ::testing::Test {
         bytes[0x7FC0] = bytes[0x7FC1] = 0xFF;
         dir.Write("fw.rom", bytes);
         std::string error;
-        ASSERT_TRUE(LoadCheckedImage(PlatformFileSystem(), dir.Wide("fw.rom"), &setup.image.image,
-                                     &error))
+        ASSERT_TRUE(
+            LoadCheckedImage(PlatformFileSystem(), dir.Wide("fw.rom"), &setup.image.image, &error))
             << error;
         setup.image.path = dir.Wide("fw.rom");
         setup.jobSpec.kind = JobKind::kBurn;
