@@ -178,7 +178,8 @@ void DeviceHost::Plug(const SimFolderDevices::FolderDevice& folderDevice) {
     const SimDeviceConfig& config = folderDevice.device->Config();
     HidrawNodeSetup setup;
     setup.device = folderDevice.device;
-    setup.options = ParseDeviceHostOptions(ReadWholeFile(folderDevice.folder / "device.cfg").value_or(""));
+    setup.options =
+        ParseDeviceHostOptions(ReadWholeFile(folderDevice.folder / "device.cfg").value_or(""));
     ApplyDeviceFaults(setup.options, *setup.device);
     setup.folder = folderDevice.folder;
     setup.holdWrites = holdWrites_;
