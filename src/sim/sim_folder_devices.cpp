@@ -312,8 +312,8 @@ void SimFolderDevices::EnsureDefaultDevice() {
 void SimFolderDevices::Plug(const fs::path& folder) {
     const std::wstring name = folder.filename().wstring();
     std::vector<std::string> problems;
-    SimDeviceConfig config =
-        ParseConfig(ReadWholeFile(folder / "device.cfg").value_or(""), L"\\\\?\\sim#" + name, &problems);
+    SimDeviceConfig config = ParseConfig(ReadWholeFile(folder / "device.cfg").value_or(""),
+                                         L"\\\\?\\sim#" + name, &problems);
     for (const std::string& problem : problems) {
         configProblems_.push_back(
             ConfigProblem{config.path, (folder / "device.cfg").u8string() + ": " + problem});
