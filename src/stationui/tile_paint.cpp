@@ -1,6 +1,7 @@
 #include "stationui/tile_paint.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -29,13 +30,24 @@ OwnedFont FontOf(int height, bool bold) {
     return OwnedFont(::CreateFontIndirectW(&font));
 }
 
-// The largest font up to the row's height in which text fits the row.
-OwnedFont FittingFont(HDC dc, const RECT& row, const std::wstring& text, bool bold) {
+// The widest of texts in font.
+SIZE WidestExtent(HDC dc, HFONT font, const std::vector<std::wstring>& texts) {
+    SIZE widest = {};
+    for (const std::wstring& text : texts) {
+        const SIZE size = TextExtent(dc, font, text);
+        widest.cx = std::max(widest.cx, size.cx);
+        widest.cy = std::max(widest.cy, size.cy);
+    }
+    return widest;
+}
+
+// The largest font up to the row's height in which each of texts fits the row.
+OwnedFont FittingFont(HDC dc, const RECT& row, const std::vector<std::wstring>& texts, bool bold) {
     const int width = row.right - row.left;
     int height = (row.bottom - row.top) * 80 / 100;
     OwnedFont font = FontOf(height, bold);
     for (int tries = 0; tries < 8 && height > 1; ++tries) {
-        const SIZE size = TextExtent(dc, font.get(), text);
+        const SIZE size = WidestExtent(dc, font.get(), texts);
         if (size.cx <= width && size.cy <= row.bottom - row.top)
             break;
         height = std::max(1, std::min(height - 1, height * width / std::max<int>(size.cx, 1)));
@@ -117,9 +129,9 @@ TileRows LayOutTileRows(const RECT& client, UINT dpi) {
 
 TileFonts MakeTileFonts(HDC dc, const TileRows& rows) {
     TileFonts fonts;
-    fonts.name = FittingFont(dc, rows.name, L"WWWWWW", true);
-    fonts.word = FittingFont(dc, rows.word, LongestTileWord(), true);
-    fonts.detail = FittingFont(dc, rows.serial, L"SN 0123456789AB", false);
+    fonts.name = FittingFont(dc, rows.name, {L"WWWWWW"}, true);
+    fonts.word = FittingFont(dc, rows.word, EveryTileWord(), true);
+    fonts.detail = FittingFont(dc, rows.serial, {L"S/N 0123456789AB"}, false);
     return fonts;
 }
 
@@ -134,7 +146,9 @@ void PaintTile(HDC dc, const RECT& client, UINT dpi, const TileState& tile) {
     DrawRow(dc, fonts.word.get(), rows.word, TileWord(tile), DT_CENTER);
     if (ShowsProgress(tile))
         DrawBar(dc, rows.bar, dpi, tile, colours);
-    DrawRow(dc, fonts.detail.get(), rows.serial, TileSerial(tile), DT_LEFT);
+    const std::wstring serial = TileSerial(tile);
+    DrawRow(dc, fonts.detail.get(), rows.serial, serial.empty() ? serial : L"S/N " + serial,
+            DT_LEFT);
     DrawRow(dc, fonts.detail.get(), rows.reason, TileReason(tile), DT_LEFT);
     ::SetBkMode(dc, OPAQUE);
 }

@@ -60,8 +60,18 @@ std::wstring TileWord(const TileState& tile) {
     return L"?";
 }
 
-std::wstring LongestTileWord() {
-    return L"Comparing 100 %";
+std::vector<std::wstring> EveryTileWord() {
+    std::vector<std::wstring> words = {L"Empty", L"Waiting: in use"};
+    TileState tile;
+    tile.occupied = true;
+    tile.slot.percent = 100;
+    for (SlotState state : {SlotState::kWaiting, SlotState::kComparing, SlotState::kBurning,
+                            SlotState::kChecking, SlotState::kVerifying, SlotState::kOk,
+                            SlotState::kFailed, SlotState::kStopped, SlotState::kNotRun}) {
+        tile.slot.state = state;
+        words.push_back(TileWord(tile));
+    }
+    return words;
 }
 
 TileColours TileColoursOf(const TileState& tile) {
@@ -103,7 +113,7 @@ bool ShowsProgress(const TileState& tile) {
 std::wstring TileSerial(const TileState& tile) {
     if (!tile.occupied || tile.slot.serialNumber.empty())
         return std::wstring();
-    return L"SN " + OneLine(Wide(tile.slot.serialNumber));
+    return OneLine(Wide(tile.slot.serialNumber));
 }
 
 std::wstring TileReason(const TileState& tile) {

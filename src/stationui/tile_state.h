@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "station/board_model.h"
 
@@ -23,12 +24,12 @@ struct TileColours {
 
 // "Empty", "Burning 45 %", "Verifying", "OK - remove", "FAILED - remove", ...
 std::wstring TileWord(const TileState& tile);
-// The longest word TileWord gives: the state font is sized so that it fits.
-std::wstring LongestTileWord();
+// Every word TileWord gives, each at its widest: the state font is sized so that all fit.
+std::vector<std::wstring> EveryTileWord();
 TileColours TileColoursOf(const TileState& tile);
 // Whether the tile shows a progress bar, and its percent.
 bool ShowsProgress(const TileState& tile);
-// "SN 123456", or empty.
+// The serial number, or empty.
 std::wstring TileSerial(const TileState& tile);
 // Why it failed, stopped or waits, in one line; empty when there is nothing to say.
 std::wstring TileReason(const TileState& tile);
