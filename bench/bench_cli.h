@@ -16,7 +16,7 @@
 
 class BenchCli {
   public:
-    explicit BenchCli(std::function<std::unique_ptr<CliDevices>()> devices) {
+    explicit BenchCli(std::function<std::unique_ptr<DeviceSource>()> devices) {
         env_.out = &out_;
         env_.err = &err_;
         env_.interrupt = &interrupt;

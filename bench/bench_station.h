@@ -17,7 +17,7 @@
 #include "bench_cli.h"
 #include "bench_devices.h"
 #include "bench_files.h"
-#include "cli/cli_devices.h"
+#include "station/device_source.h"
 #include "sim/sim_hid_backend.h"
 
 // A watch the benchmark signals as it plugs devices, so that discovery costs the same
@@ -43,7 +43,7 @@ class PlugSignal : public DeviceWatch {
 };
 
 // Simulated devices plugged in by the benchmark while the station runs.
-class PluggedDevices : public CliDevices {
+class PluggedDevices : public DeviceSource {
   public:
     HidBackend& Backend() override { return backend_; }
     std::string Description() const override { return "the benchmark's devices"; }
@@ -95,7 +95,7 @@ inline double StationMs(int count, const std::string& image, const BenchFolder& 
     BenchCli cli([&] {
         auto owned = std::make_unique<PluggedDevices>();
         devices = owned.get();
-        return std::unique_ptr<CliDevices>(std::move(owned));
+        return std::unique_ptr<DeviceSource>(std::move(owned));
     });
     std::atomic<int> exitCode{-1};
     std::thread station([&] {

@@ -12,8 +12,8 @@
 
 #include "bench_devices.h"
 #include "bench_image.h"
-#include "cli/device_inventory.h"
-#include "cli/parallel_runs.h"
+#include "station/device_inventory.h"
+#include "station/parallel_runs.h"
 #include "sim/sim_hid_backend.h"
 
 namespace {

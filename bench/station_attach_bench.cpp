@@ -36,8 +36,9 @@ double AttachMs(const std::filesystem::path& hostFolder, const std::string& imag
     const std::size_t nodesBefore = NodeCount();
 
     TimedBackend backend;
-    BenchCli cli(
-        [&] { return std::unique_ptr<CliDevices>(std::make_unique<TimedSystemDevices>(backend)); });
+    BenchCli cli([&] {
+        return std::unique_ptr<DeviceSource>(std::make_unique<TimedSystemDevices>(backend));
+    });
     const std::string log = (hostFolder.parent_path() / (name + ".jsonl")).string();
     std::atomic<int> exitCode{-1};
     std::thread station([&] {

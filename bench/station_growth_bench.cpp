@@ -75,7 +75,7 @@ void station_growth_kb(benchmark::State& state) {
         BenchCli cli([&] {
             auto owned = std::make_unique<PluggedDevices>();
             devices = owned.get();
-            return std::unique_ptr<CliDevices>(std::move(owned));
+            return std::unique_ptr<DeviceSource>(std::move(owned));
         });
         cli.DiscardOutput();
         std::atomic<int> exitCode{-1};

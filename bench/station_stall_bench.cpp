@@ -58,8 +58,9 @@ double FirstRequestMs(const fs::path& hostFolder, const std::string& image, int 
                : fs::path();
     const std::size_t nodesBefore = NodeCount();
     TimedBackend backend;
-    BenchCli cli(
-        [&] { return std::unique_ptr<CliDevices>(std::make_unique<TimedSystemDevices>(backend)); });
+    BenchCli cli([&] {
+        return std::unique_ptr<DeviceSource>(std::make_unique<TimedSystemDevices>(backend));
+    });
     const std::string log = (hostFolder.parent_path() / (good + ".jsonl")).string();
     std::atomic<int> exitCode{-1};
     std::thread station([&] {

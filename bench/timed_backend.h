@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli/cli_devices.h"
-#include "cli/device_watch_linux.h"
+#include "station/device_source.h"
+#include "station/device_watch_linux.h"
 #include "device/hid_backend_linux.h"
 
 using Clock = std::chrono::steady_clock;
@@ -121,7 +121,7 @@ class TimedBackend : public HidBackend {
     std::map<std::wstring, Clock::rep> firstSendTo_;
 };
 
-class TimedSystemDevices : public CliDevices {
+class TimedSystemDevices : public DeviceSource {
   public:
     explicit TimedSystemDevices(TimedBackend& backend) : backend_(backend) {}
     HidBackend& Backend() override { return backend_; }

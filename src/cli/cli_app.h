@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_devices.h"
+#include "station/device_source.h"
 #include "cli/cli_options.h"
 #include "cli/terminal_size.h"
 #include "engine/run_context.h"
@@ -33,7 +33,7 @@ struct CliEnvironment {
     FileSystem* files = nullptr;
     // The devices a command works on (the system's, or --sim's folders). Null with *error
     // set when there are none to be had.
-    std::function<std::unique_ptr<CliDevices>(const CliOptions&, std::string* error)> devices;
+    std::function<std::unique_ptr<DeviceSource>(const CliOptions&, std::string* error)> devices;
     PauseFunction pause = SleepPause;  // the burn's settle pauses
 };
 

@@ -7,25 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "station/selection.h"
+
 enum class CliCommand { kList, kInfo, kImageInfo, kBurn, kVerify, kDump, kWait, kStation, kReport };
 
 enum class ProgressMode { kAuto, kBar, kLines, kJson, kNone };
-
-struct DeviceIds {
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-};
-
-// Which devices a command works on. Every given criterion must hold.
-struct DeviceSelection {
-    std::optional<std::wstring> path;
-    std::optional<DeviceIds> ids;
-    std::optional<std::wstring> serialNumber;
-    std::vector<std::string> ports;     // USB ports, "1-2.3": a device on any of them
-    std::optional<int> index;           // position in the list `list` prints, from 0
-    bool all = false;                   // every matching device instead of exactly one
-    std::optional<double> waitSeconds;  // wait this long for a match first
-};
 
 struct CliOptions {
     CliCommand command = CliCommand::kList;

@@ -10,7 +10,7 @@
 namespace {
 
 // --sim DIR's folders, else the system's devices.
-std::unique_ptr<CliDevices> ProgramDevices(const CliOptions& options, std::string* error) {
+std::unique_ptr<DeviceSource> ProgramDevices(const CliOptions& options, std::string* error) {
     if (options.simFolder)
         return CreateSimDevices(*options.simFolder, error);
     return CreateSystemDevices(error);

@@ -13,7 +13,7 @@ void CommandContext::Note(const std::string& text) const {
         *env.err << "tarvo-cli: " + ControlsEscaped(text) + '\n' << std::flush;
 }
 
-void CommandContext::RefreshDevices(CliDevices& devices) const {
+void CommandContext::RefreshDevices(DeviceSource& devices) const {
     devices.Refresh();
     for (const std::string& problem : devices.TakeProblems())
         *env.err << "tarvo-cli: " + problem + "; the device is left out\n" << std::flush;
@@ -39,17 +39,4 @@ ProgressStyle CommandContext::Progress() const {
             break;
     }
     return ProgressStyle::kNone;
-}
-
-DeviceIdentity IdentityOf(const ListedDevice& device) {
-    DeviceIdentity identity;
-    identity.index = device.index;
-    identity.path = device.node->path;
-    identity.vendorId = device.VendorId();
-    identity.productId = device.ProductId();
-    identity.mode = device.node->mode;
-    identity.hasSerialNumber = device.hasSerialNumber;
-    identity.serialNumber = device.serialNumber;
-    identity.port = device.port;
-    return identity;
 }

@@ -5,7 +5,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/command_output.h"
-#include "cli/device_inventory.h"
+#include "station/device_inventory.h"
 #include "cli/progress_display.h"
 
 struct CommandContext {
@@ -22,15 +22,12 @@ struct CommandContext {
     ProgressStyle Progress() const;
     // Looks for devices that came or went, and says on stderr what is wrong with any that
     // came and is left out.
-    void RefreshDevices(CliDevices& devices) const;
+    void RefreshDevices(DeviceSource& devices) const;
 };
 
 // The exit code when there are no devices to be had: a --sim folder that cannot be read
 // is a bad option value (2), the system's devices missing a failure (1).
 int NoDevicesExitCode(const CliOptions& options);
-
-// The identity of a listed device, for the report.
-DeviceIdentity IdentityOf(const ListedDevice& device);
 
 int RunListCommand(CommandContext& context);
 int RunImageInfoCommand(CommandContext& context);

@@ -9,9 +9,9 @@
 #include "cli/command_context.h"
 #include "cli/device_finder.h"
 #include "cli/exit_codes.h"
-#include "cli/fs_path.h"
-#include "cli/parallel_runs.h"
-#include "cli/whole_file.h"
+#include "system/fs_path.h"
+#include "station/parallel_runs.h"
+#include "system/whole_file.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ bool CheckDumpTarget(const CliOptions& options, bool stdoutIsConsole, std::strin
 }
 
 // A failed open in the user's terms, with the fix where there is one.
-std::string OpenFailure(HidOpenError why, const CliDevices& devices) {
+std::string OpenFailure(HidOpenError why, const DeviceSource& devices) {
     switch (why) {
         case HidOpenError::kNoPermission:
             return "the device cannot be opened: permission denied; fix: " +
@@ -131,7 +131,7 @@ void WriteDumpToStdout(CliEnvironment& env, JobResult* result) {
         return;
     }
     result->ok = false;
-    result->exitCode = kExitImageRefused;
+    result->code = kExitImageRefused;
     result->message = "stdout cannot be written (a closed pipe?)";
 }
 
@@ -149,11 +149,11 @@ void SaveDump(CliEnvironment& env, const CliOptions& options, JobResult* result)
                 "read " + std::to_string(result->memory.size()) + " bytes into " + name;
             return;
         case SaveOutcome::kExists:
-            result->exitCode = kExitUsage;
+            result->code = kExitUsage;
             result->message = name + " appeared meanwhile and was not overwritten (--force)";
             break;
         case SaveOutcome::kFailed:
-            result->exitCode = kExitImageRefused;
+            result->code = kExitImageRefused;
             result->message = name + " cannot be written: " + error;
             break;
     }
@@ -203,7 +203,7 @@ int RunDeviceCommand(CommandContext& context) {
     }
 
     std::string error;
-    std::unique_ptr<CliDevices> devices = context.env.devices(options, &error);
+    std::unique_ptr<DeviceSource> devices = context.env.devices(options, &error);
     if (!devices) {
         context.output.Error(error);
         return NoDevicesExitCode(options);
@@ -230,10 +230,10 @@ int RunDeviceCommand(CommandContext& context) {
         HidOpenError why = HidOpenError::kNone;
         if (!inventory.Open(device, &target, &why)) {
             JobResult failed;
-            failed.exitCode = kExitDeviceFailed;
+            failed.code = kExitDeviceFailed;
             failed.message = OpenFailure(why, *devices);
             context.output.DeviceDone(identity, failed);
-            codes.push_back(failed.exitCode);
+            codes.push_back(failed.code);
             continue;
         }
         const std::string lockNote = target.LockNote();
@@ -258,7 +258,7 @@ int RunDeviceCommand(CommandContext& context) {
                 context.Note(DeviceLabel(identities[slot]) + ": " + StagesPhrase(result.stages));
         });
         display->Done(static_cast<int>(slot), result.ok);
-        codes.push_back(result.exitCode);
+        codes.push_back(result.code);
     };
     const auto onInterrupt = [&] {
         display->WriteLines([&] {

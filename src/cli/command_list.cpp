@@ -26,7 +26,7 @@ void TellOutputRoute(const CommandContext& context, HidBackend& backend,
 
 int RunListCommand(CommandContext& context) {
     std::string error;
-    std::unique_ptr<CliDevices> devices = context.env.devices(context.options, &error);
+    std::unique_ptr<DeviceSource> devices = context.env.devices(context.options, &error);
     if (!devices) {
         context.output.Error(error);
         return NoDevicesExitCode(context.options);

@@ -8,19 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_job.h"
-#include "cli/image_check.h"
-
-struct DeviceIdentity {
-    int index = 0;
-    std::wstring path;
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    int mode = 0;
-    bool hasSerialNumber = false;
-    std::wstring serialNumber;
-    std::string port;  // USB bus and port chain, "1-2.3"; empty: unknown
-};
+#include "station/device_identity.h"
+#include "station/device_job.h"
+#include "station/image_check.h"
 
 // A device of `list`.
 struct ListEntry {
@@ -29,11 +19,6 @@ struct ListEntry {
     std::wstring revision;
     std::wstring build;
     std::optional<bool> committed;  // empty when address 0 could not be read
-};
-
-struct ImageSummary {
-    std::wstring path;
-    CheckedImage image;
 };
 
 class CommandOutput {
@@ -71,5 +56,3 @@ std::unique_ptr<CommandOutput> CreateJsonLinesOutput(OutputStreams streams,
 
 // "[0] 0a12:0001" and the serial number where there is one.
 std::string DeviceLabel(const DeviceIdentity& device);
-// "output/input" (mode 1) or "feature" (mode 2).
-const char* ModeName(int mode);

@@ -10,8 +10,8 @@
 
 #include "cli/command_context.h"
 #include "cli/exit_codes.h"
-#include "cli/fs_path.h"
-#include "cli/iso_time.h"
+#include "system/fs_path.h"
+#include "system/iso_time.h"
 #include "cli/records_report.h"
 #include "tarvo_version.h"
 

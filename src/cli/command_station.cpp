@@ -8,15 +8,15 @@
 
 #include "cli/command_context.h"
 #include "cli/exit_codes.h"
-#include "cli/host_name.h"
-#include "cli/record_id.h"
-#include "cli/station.h"
+#include "system/host_name.h"
+#include "system/record_id.h"
+#include "cli/station_face.h"
 
 namespace {
 
 // "0a12:0001 (2 devices), 0a12:0002": the interfaces with the program's report lengths that
 // are attached now, told by what the system shows; nothing is sent to them.
-std::string ProductsAttached(CommandContext& context, CliDevices& devices) {
+std::string ProductsAttached(CommandContext& context, DeviceSource& devices) {
     context.RefreshDevices(devices);
     std::map<std::pair<std::uint16_t, std::uint16_t>, int> products;
     DeviceInventory inventory(devices.Backend());
@@ -39,7 +39,7 @@ std::string ProductsAttached(CommandContext& context, CliDevices& devices) {
 // answers the probe, the maker's other products included.
 int RefuseWithoutProduct(CommandContext& context) {
     std::string error;
-    std::unique_ptr<CliDevices> devices = context.env.devices(context.options, &error);
+    std::unique_ptr<DeviceSource> devices = context.env.devices(context.options, &error);
     std::string attached;
     if (devices)
         attached = ProductsAttached(context, *devices);
@@ -121,7 +121,7 @@ int RunStationCommand(CommandContext& context) {
         setup.logPath = *options.logFile;
     }
 
-    std::unique_ptr<CliDevices> devices = context.env.devices(options, &error);
+    std::unique_ptr<DeviceSource> devices = context.env.devices(options, &error);
     if (!devices) {
         context.output.Error(error);
         return NoDevicesExitCode(options);
@@ -132,10 +132,11 @@ int RunStationCommand(CommandContext& context) {
     setup.count = options.count;
     setup.stopAfterFailures = options.stopAfterFailures;
     setup.session = Session(options, setup.image);
+    setup.files = context.env.files;
     ScreenSetup screenSetup;
     screenSetup.board = context.env.outIsTerminal;
     screenSetup.colour = context.env.outColour;
     screenSetup.size = context.env.outSize;
     StationScreen screen(*context.env.out, *context.env.err, screenSetup);
-    return RunStation(context, *devices, setup, screen);
+    return RunStationOnTerminal(context, *devices, setup, screen);
 }

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "cli/exit_codes.h"
-#include "cli/selection.h"
+#include "station/selection.h"
 #include "text/utf8.h"
 
 namespace {
@@ -69,7 +69,7 @@ void TellWaiting(const CommandContext& context, const std::string& what) {
         context.Note("waiting for " + what);
 }
 
-void ReportFailure(CommandContext& context, CliDevices& devices, const DeviceInventory& inventory,
+void ReportFailure(CommandContext& context, DeviceSource& devices, const DeviceInventory& inventory,
                    const SelectionResult& selection, bool waited) {
     const DeviceSelection& wanted = context.options.selection;
     switch (selection.outcome) {
@@ -122,7 +122,8 @@ std::size_t Silent(const std::set<std::wstring>& examined, const DeviceInventory
 
 }  // namespace
 
-void FilterDenied(const CommandContext& context, CliDevices& devices, DeviceInventory& inventory) {
+void FilterDenied(const CommandContext& context, DeviceSource& devices,
+                  DeviceInventory& inventory) {
     const std::optional<std::uint16_t> fixed = devices.PermissionFixVendorId();
     const std::optional<DeviceIds> wanted = context.options.selection.ids;
     HidBackend& backend = devices.Backend();
@@ -135,7 +136,7 @@ void FilterDenied(const CommandContext& context, CliDevices& devices, DeviceInve
     });
 }
 
-void TellInaccessible(const CommandContext& context, CliDevices& devices,
+void TellInaccessible(const CommandContext& context, DeviceSource& devices,
                       const DeviceInventory& inventory) {
     for (const std::string& notice : devices.Backend().TakeNotices())
         context.Note(notice);
@@ -149,7 +150,7 @@ void TellInaccessible(const CommandContext& context, CliDevices& devices,
     *context.env.err << "tarvo-cli: fix: " << devices.PermissionFix() << '\n' << std::flush;
 }
 
-FoundDevices FindSelectedDevices(CommandContext& context, CliDevices& devices,
+FoundDevices FindSelectedDevices(CommandContext& context, DeviceSource& devices,
                                  DeviceInventory& inventory, bool waitWithoutLimit) {
     const DeviceSelection& wanted = context.options.selection;
     const bool waits = wanted.waitSeconds.has_value() || waitWithoutLimit;

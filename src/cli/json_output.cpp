@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "cli/command_output.h"
-#include "cli/device_record.h"
+#include "station/device_record.h"
 #include "cli/exit_codes.h"
-#include "cli/iso_time.h"
-#include "cli/record_id.h"
+#include "system/iso_time.h"
+#include "system/record_id.h"
 #include "tarvo_version.h"
 #include "text/utf8.h"
 
@@ -18,114 +18,11 @@ namespace {
 
 using Json = JsonRecord;
 
-std::string Hex4(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", value);
-    return text;
-}
-
-Json Text(const std::wstring& text) {
-    return WideToUtf8(text);
-}
-
-// Empty or unreadable texts are null.
-Json OptionalText(bool known, const std::wstring& text) {
-    return known && !text.empty() ? Text(text) : Json();
-}
-
-Json Committed(const std::optional<bool>& committed) {
-    return committed.has_value() ? Json(*committed) : Json();
-}
-
-template <typename T>
-Json Optional(const std::optional<T>& value) {
-    return value.has_value() ? Json(*value) : Json();
-}
-
-Json OutcomeJson(const JobResult& result) {
-    const JobOutcome& outcome = result.outcome;
-    Json json;
-    json["stage"] = outcome.stage.empty() ? Json() : Json(outcome.stage);
-    json["address"] = Optional(outcome.address);
-    json["expected"] = Optional(outcome.expected);
-    json["actual"] = Optional(outcome.actual);
-    json["memoryChanged"] = outcome.memoryChanged;
-    json["committed"] = Committed(result.committed);
-    json["blank"] = outcome.blank;
-    if (outcome.differences) {
-        Json ranges = Json::array();
-        for (const DifferenceRange& range : outcome.differences->ranges)
-            ranges.push_back({{"first", range.first}, {"last", range.last}});
-        json["differingBytes"] = outcome.differences->count;
-        json["differingRanges"] = outcome.differences->rangeCount;
-        json["ranges"] = ranges;
-    }
-    return json;
-}
-
-}  // namespace
-
-JsonRecord DeviceIdentityJson(const DeviceIdentity& device) {
-    Json json;
-    json["index"] = device.index >= 0 ? Json(device.index) : Json();
-    json["path"] = Text(device.path);
-    json["vendorId"] = Hex4(device.vendorId);
-    json["productId"] = Hex4(device.productId);
-    json["mode"] = ModeName(device.mode);
-    json["serialNumber"] = device.hasSerialNumber ? Text(device.serialNumber) : Json();
-    json["port"] = device.port.empty() ? Json() : Json(device.port);
-    return json;
-}
-
-JsonRecord DeviceRecordJson(const DeviceIdentity& device, const JobResult& result) {
-    Json json;
-    json["recordId"] = NewRecordId();
-    const Json identity = DeviceIdentityJson(device);
-    for (const auto& field : identity.items())
-        json[field.key()] = field.value();
-    json["ok"] = result.ok;
-    json["exitCode"] = result.exitCode;
-    json["message"] = result.message;
-    json["revision"] = OptionalText(result.textsKnown, result.revision);
-    json["build"] = OptionalText(result.textsKnown, result.build);
-    json["committed"] = Committed(result.committed);
-    json["startTime"] = IsoUtc(result.startTime);
-    json["endTime"] = IsoUtc(result.endTime);
-    json["milliseconds"] = result.milliseconds;
-    json["outcome"] = OutcomeJson(result);
-    Json stages = Json::object();
-    for (const StageTime& stage : result.stages)
-        stages[stage.stage] = stages.value(stage.stage, 0) + stage.milliseconds;
-    json["stageMilliseconds"] = stages;
-    return json;
-}
-
-std::string DumpRecord(const JsonRecord& record) {
-    return record.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-JsonRecord ImageSummaryJson(const ImageSummary& summary) {
-    const CheckedImage& image = summary.image;
-    Json json;
-    json["path"] = Text(summary.path);
-    json["size"] = image.Size();
-    json["revision"] = OptionalText(image.hasHeader, image.revision);
-    json["build"] = OptionalText(image.hasHeader, image.build);
-    json["lastWriteTime"] = image.isoTime.empty() ? Json() : Json(image.isoTime);
-    json["sha256"] = image.sha256;
-    json["warnings"] = image.warnings;
-    json["looksLike"] = image.looksLike.empty() ? Json() : Json(image.looksLike);
-    json["bytesLeftAsTheyWere"] = image.BytesLeftAsTheyWere();
-    return json;
-}
-
-namespace {
-
 Json ListEntryJson(const ListEntry& entry) {
     Json json = DeviceIdentityJson(entry.device);
-    json["revision"] = OptionalText(entry.textsKnown, entry.revision);
-    json["build"] = OptionalText(entry.textsKnown, entry.build);
-    json["committed"] = Committed(entry.committed);
+    json["revision"] = OptionalTextJson(entry.textsKnown, entry.revision);
+    json["build"] = OptionalTextJson(entry.textsKnown, entry.build);
+    json["committed"] = CommittedJson(entry.committed);
     return json;
 }
 
@@ -172,7 +69,7 @@ class JsonOutput : public CommandOutput {
         document_["devices"] = list;
         Json paths = Json::array();
         for (const std::wstring& path : inaccessible)
-            paths.push_back(Text(path));
+            paths.push_back(WideToUtf8(path));
         document_["inaccessible"] = paths;
     }
 
@@ -229,7 +126,7 @@ class JsonLinesOutput : public CommandOutput {
             Line(ListEntryJson(entry), entry.device.index >= 0 ? 0 : 1);
         Json paths = Json::array();
         for (const std::wstring& path : inaccessible)
-            paths.push_back(Text(path));
+            paths.push_back(WideToUtf8(path));
         summary_["inaccessible"] = paths;
     }
 

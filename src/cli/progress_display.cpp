@@ -208,22 +208,6 @@ class NoDisplay : public ProgressDisplay {
 
 }  // namespace
 
-const char* PhaseName(RunPhase phase) {
-    switch (phase) {
-        case RunPhase::kCompare:
-            return "compare";
-        case RunPhase::kWrite:
-            return "write";
-        case RunPhase::kReadBack:
-            return "read-back";
-        case RunPhase::kVerify:
-            return "verify";
-        case RunPhase::kRead:
-            return "read";
-    }
-    return "";
-}
-
 std::unique_ptr<ProgressDisplay> CreateProgressDisplay(ProgressStyle style, std::ostream& err,
                                                        std::vector<ProgressDevice> devices) {
     switch (style) {

@@ -299,14 +299,6 @@ Tone SlotTone(const StationSlot& slot) {
     }
 }
 
-std::string TallyText(int ok, int failed, int running, int stopped) {
-    std::string text = "OK " + std::to_string(ok) + ", failed " + std::to_string(failed) +
-                       ", running " + std::to_string(running);
-    if (stopped > 0)
-        text += ", stopped " + std::to_string(stopped);
-    return text;
-}
-
 std::vector<std::string> BoardRows(const BoardHeader& header, std::vector<StationSlot> slots,
                                    const BoardFit& fit) {
     // The last column stays free: a terminal that wraps on it would break the count of rows.

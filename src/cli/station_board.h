@@ -8,48 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class SlotState {
-    kWaiting,    // attached, not started (or held by another program)
-    kComparing,  // reading to compare before writing (a device another program held)
-    kBurning,    // writing
-    kChecking,   // reading back what was written
-    kVerifying,  // the verify pass (or --verify-only's compare)
-    kOk,         // done; unplug it
-    kFailed,     // done; unplug it
-    kStopped,    // stopped by Ctrl+C or the end of the session; unplug it
-    kNotRun,     // the station ended before this device's turn
-};
-
-// One attached device as the board shows it.
-struct StationSlot {
-    std::string port;  // empty where the system does not tell
-    std::string path;
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    std::string serialNumber;  // empty: none
-    SlotState state = SlotState::kWaiting;
-    int percent = 0;          // comparing, burning, checking, verifying
-    std::string reason;       // failed, stopped: why; waiting: why, if not simply about to start
-    bool unrecorded = false;  // finished, but its record could not be written
-};
-
-struct BoardHeader {
-    std::string imagePath;  // as shown to the user
-    std::size_t imageSize = 0;
-    bool hasTexts = false;
-    std::string revision;
-    std::string build;
-    std::string sha256;
-    std::string product;             // "0a12:0001"
-    std::vector<std::string> ports;  // empty: every port
-    std::string recordsPath;         // empty: no records kept
-    std::string note;                // a line under the tally when not empty: a short image
-    int ok = 0;
-    int failed = 0;
-    int running = 0;
-    int stopped = 0;
-    int unwrittenRecords = 0;
-};
+#include "station/board_model.h"
 
 // How a part of a line is shown where the terminal has colour.
 enum class Tone { kPlain, kGood, kBad, kWarn };
@@ -74,8 +33,6 @@ std::vector<std::string> BoardRows(const BoardHeader& header, std::vector<Statio
 std::string SlotStateText(const StationSlot& slot);
 Tone SlotTone(const StationSlot& slot);
 
-enum class StationEvent { kAttached, kStarted, kWaiting, kFinished, kRemoved };
-
 // One line for a log that is not a terminal, in columns: "attached 1-2.3 0a12:0001 SN123
 // /dev/hidraw3" ("-" for a port or serial number the device does not have; a serial number
 // with spaces or quotes in double quotes); a finished line ends with the slot's state
@@ -85,9 +42,6 @@ std::string EventLine(StationEvent event, const StationSlot& slot, const std::st
 
 // The first event line: the image, the filters and the records file.
 std::string StartEventLine(const BoardHeader& header);
-
-// "OK 3, failed 1, running 2" (", stopped 1" when any were stopped).
-std::string TallyText(int ok, int failed, int running, int stopped = 0);
 
 // A field of an event line: as it is, or in double quotes (with \" and \\ inside) when it
 // is empty or "-" or holds a space or a double quote, so that the columns stay.

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "cli/escaped_text.h"
-#include "cli/iso_time.h"
+#include "system/iso_time.h"
 
 BoardFit StationScreen::Fit() {
     now_ = setup_.size();

@@ -127,10 +127,6 @@ std::string DeviceLabel(const DeviceIdentity& device) {
     return label;
 }
 
-const char* ModeName(int mode) {
-    return mode == kModeOutputInput ? "output/input" : "feature";
-}
-
 std::unique_ptr<CommandOutput> CreateTextOutput(OutputStreams streams, bool quiet) {
     return std::make_unique<TextOutput>(streams, quiet);
 }

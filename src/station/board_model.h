@@ -68,3 +68,6 @@ inline bool SlotDone(SlotState state) {
     return state == SlotState::kOk || state == SlotState::kFailed || state == SlotState::kStopped ||
            state == SlotState::kNotRun;
 }
+
+// "OK 3, failed 1, running 2" (", stopped 1" when any were stopped).
+std::string TallyText(int ok, int failed, int running, int stopped = 0);

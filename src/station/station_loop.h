@@ -48,6 +48,8 @@ class StationFace {
     virtual ~StationFace() = default;
     // Whether Board is wanted at every tick; otherwise only events.
     virtual bool ShowsBoard() const { return false; }
+    // Before any device is looked at: what the station burns, where and into which records.
+    virtual void Started(const BoardHeader& header) { (void)header; }
     virtual void Board(const StationBoard& board) { (void)board; }
     // A device attached, started, waiting, finished, removed; detail: what the line adds.
     virtual void Event(StationEvent event, const StationSlot& slot, const std::string& detail) = 0;

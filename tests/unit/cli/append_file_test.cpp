@@ -17,7 +17,7 @@
 #endif
 
 #include "../image/temp_dir.h"
-#include "cli/append_file.h"
+#include "system/append_file.h"
 #include "file_size_limit.h"
 #include "text/utf8.h"
 

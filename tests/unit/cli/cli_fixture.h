@@ -16,7 +16,7 @@
 #include "hooked_backend.h"
 
 // Hands the test's backend to the program; the test keeps owning it.
-class BorrowedDevices : public CliDevices {
+class BorrowedDevices : public DeviceSource {
   public:
     explicit BorrowedDevices(HidBackend& backend) : backend_(backend) {}
     HidBackend& Backend() override { return backend_; }

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "cli/whole_file.h"
+#include "system/whole_file.h"
 #include "cli_fixture.h"
 #include "device/command_codes.h"
 #include "text/utf8.h"

@@ -1,13 +1,13 @@
 // Which listed devices a selection names.
 
-#include "cli/selection.h"
+#include "station/selection.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "cli/device_path.h"
+#include "station/device_path.h"
 #include "cli_fixture.h"
 
 namespace {

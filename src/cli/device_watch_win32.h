@@ -1,9 +1,0 @@
-#pragma once
-// Device-interface notifications for the HID class on Windows.
-
-#include <memory>
-
-#include "cli/device_watch.h"
-
-// Null when no notification window could be made (then the station rescans now and then).
-std::unique_ptr<DeviceWatch> CreateHidInterfaceWatch();

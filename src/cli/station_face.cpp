@@ -1,0 +1,93 @@
+#include "cli/station_face.h"
+
+#include "cli/exit_codes.h"
+#include "cli/station_board.h"
+
+void TerminalStationFace::Board(const StationBoard& board) {
+    screen_.Draw(BoardRows(board.header, board.slots, screen_.Fit()));
+}
+
+void TerminalStationFace::Started(const BoardHeader& header) {
+    screen_.Event(StartEventLine(header));
+}
+
+void TerminalStationFace::Event(StationEvent event, const StationSlot& slot,
+                                const std::string& detail) {
+    screen_.Event(EventLine(event, slot, detail));
+    // A failure is also said on stderr, where it stays: the board may have no room for it.
+    if (event == StationEvent::kFinished && screen_.ShowsBoard() && slot.state != SlotState::kOk)
+        screen_.Message(EventLine(event, slot, detail));
+}
+
+void TerminalStationFace::Message(const std::string& line) {
+    screen_.Message(line);
+}
+
+void TerminalStationFace::Detail(const std::string& line) {
+    if (context_.options.verbose)
+        screen_.Message(line);
+}
+
+void TerminalStationFace::StopSeen() {
+    screen_.Message(
+        "interrupted: each run stops after its current chunk (Ctrl+C again quits at once)");
+}
+
+void TerminalStationFace::RecordLost(const std::string& error, bool first,
+                                     const std::string& line) {
+    screen_.Message("error: " + error + (first ? "; no more runs start" : "") +
+                    "; the record follows on stderr:");
+    screen_.UnwrittenRecord(line);
+}
+
+void TerminalStationFace::Ended(const std::string& line) {
+    screen_.Final(line);
+}
+
+std::string TerminalStationFace::StopText(StopReason reason) const {
+    switch (reason) {
+        case StopReason::kTerminated:
+            return "terminated (SIGTERM)";
+        case StopReason::kHangUp:
+            return "hung up (SIGHUP)";
+        default:
+            return "interrupted (Ctrl+C)";
+    }
+}
+
+int TerminalStationFace::EndCode(const StationEnd& end) const {
+    if (end.stopAsked)
+        return context_.env.interruptedExitCode();
+    if (end.recordLost)
+        return kExitImageRefused;
+    return end.anyFailed ? kExitDeviceFailed : kExitOk;
+}
+
+namespace {
+
+// Ctrl+C, or a signal handled alike, by the exit code it leaves.
+StopReason InterruptReason(const CommandContext& context) {
+    switch (context.env.interruptedExitCode()) {
+        case kExitTerminated:
+            return StopReason::kTerminated;
+        case kExitHangUp:
+            return StopReason::kHangUp;
+        default:
+            return StopReason::kInterrupted;
+    }
+}
+
+}  // namespace
+
+int RunStationOnTerminal(CommandContext& context, DeviceSource& devices, const StationSetup& setup,
+                         StationScreen& screen) {
+    TerminalStationFace face(context, screen);
+    StationStop stop;
+    stop.requested = context.env.interrupt;
+    stop.reason = [&context] { return InterruptReason(context); };
+    const StationEnd end = RunStation(devices, setup, face, stop);
+    // The stop record may have failed after the face named the code: the process says so.
+    if (end.stopAsked)
+        return kExitInterrupted;
+    return face.EndCode(end);
+}

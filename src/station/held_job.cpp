@@ -1,0 +1,36 @@
+#include "station/held_job.h"
+
+#include "station/result_code.h"
+
+namespace {
+
+bool HoldsDevice(JobKind kind) {
+    return kind == JobKind::kBurn || kind == JobKind::kVerify || kind == JobKind::kDump;
+}
+
+JobResult NotStarted(const std::string& message) {
+    JobResult result;
+    result.code = kResultFailed;
+    result.message = message;
+    return result;
+}
+
+}  // namespace
+
+JobResult RunHeldDeviceJob(const DeviceTarget& target, const JobSpec& jobSpec,
+                           ProgressDisplay& display, int slot, const std::atomic<bool>& interrupt) {
+    if (!HoldsDevice(jobSpec.kind))
+        return RunDeviceJob(target, jobSpec, display, slot, interrupt);
+    // Taken and let go on this thread (a Windows mutex belongs to its thread).
+    const DeviceRunHold hold(target.Lock());
+    switch (hold.Outcome()) {
+        case RunHoldOutcome::kHeld:
+            return RunDeviceJob(target, jobSpec, display, slot, interrupt);
+        case RunHoldOutcome::kInUse:
+            return NotStarted(kDeviceInUseText);
+        case RunHoldOutcome::kFailed:
+            break;
+    }
+    return NotStarted("the device cannot be locked against other programs: " + hold.Why() +
+                      "; the run did not start");
+}

@@ -1,0 +1,66 @@
+#include <windows.h>
+
+#include <random>
+
+#include "system/whole_file.h"
+#include "text/utf8.h"
+
+namespace {
+
+std::string ErrorText(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring line(text != nullptr ? text : L"", length);
+    line = line.substr(0, line.find_first_of(L"\r\n"));
+    const std::string message = WideToUtf8(line);
+    if (text != nullptr)
+        ::LocalFree(text);
+    return message.empty() ? "system error " + std::to_string(code) : message;
+}
+
+// A new file next to path that no one else has opened.
+HANDLE CreateTemporary(const std::wstring& path, std::wstring* temporary) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = path + L".tarvo-" + std::to_wstring(random()) + L".tmp";
+        HANDLE file = ::CreateFileW(temporary->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
+            return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+SaveOutcome SaveWholeFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes,
+                          bool replace, std::string* error) {
+    std::wstring temporary;
+    HANDLE file = CreateTemporary(path, &temporary);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = ErrorText(::GetLastError());
+        return SaveOutcome::kFailed;
+    }
+    DWORD written = 0;
+    const bool ok =
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size() && ::FlushFileBuffers(file);
+    const DWORD writeError = ::GetLastError();
+    ::CloseHandle(file);
+    if (!ok) {
+        *error = ErrorText(writeError);
+        ::DeleteFileW(temporary.c_str());
+        return SaveOutcome::kFailed;
+    }
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (::MoveFileExW(temporary.c_str(), path.c_str(), flags))
+        return SaveOutcome::kSaved;
+    const DWORD moveError = ::GetLastError();
+    ::DeleteFileW(temporary.c_str());
+    if (moveError == ERROR_ALREADY_EXISTS || moveError == ERROR_FILE_EXISTS)
+        return SaveOutcome::kExists;
+    *error = ErrorText(moveError);
+    return SaveOutcome::kFailed;
+}
