@@ -63,6 +63,7 @@ class CStationWnd : public CDialog {
 
     // station_wnd_layout.cpp: where everything goes at the window's size and DPI.
     void MakeFonts();
+    void FitTallyFont(int width);
     void LayOut();
     void PlaceTiles(const RECT& board);
     int BannerHeight(int width);
@@ -88,6 +89,8 @@ class CStationWnd : public CDialog {
     RECT m_rcBoard = {};
 
     OwnedFont m_tallyFont;
+    int m_nHeaderWidth = 0;  // the width the header had at the last layout
+    int m_nTallyFor = -1;    // the width the tally's font was fitted to
     HBRUSH m_hBannerBrush = nullptr;
     std::vector<std::wstring> m_bannerLines;
 };

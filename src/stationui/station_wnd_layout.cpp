@@ -5,9 +5,11 @@
 #include "stationui/station_wnd.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "station_resource.h"
 #include "stationui/board_layout.h"
+#include "stationui/header_texts.h"
 #include "stationui/station_dpi.h"
 
 namespace {
@@ -43,16 +45,44 @@ int CStationWnd::DialogY(int units) {
     return rect.bottom;
 }
 
-// The tally in bold type twice the dialog font's height.
+// The tally in bold type up to twice the dialog font's height, as large as fits the header's
+// width with counts of four digits.
 void CStationWnd::MakeFonts() {
+    m_nTallyFor = -1;
+    FitTallyFont(m_nHeaderWidth);
+}
+
+void CStationWnd::FitTallyFont(int width) {
+    m_nHeaderWidth = width;
     HFONT dialogFont = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
     LOGFONTW font = {};
-    if (dialogFont == nullptr || ::GetObjectW(dialogFont, sizeof(font), &font) == 0)
+    if (width <= 0 || width == m_nTallyFor || dialogFont == nullptr ||
+        ::GetObjectW(dialogFont, sizeof(font), &font) == 0)
         return;
-    font.lfHeight = -(DialogY(kTallyHeight) * 3 / 4);
+    BoardHeader widest;
+    widest.ok = widest.failed = 8888;
+    widest.running = 24;
+    widest.firstPassUnits = widest.firstPassOk = 1;
+    const std::wstring text = TallyLine(widest);
+    const int smallest = std::abs(font.lfHeight);
+    int height = DialogY(kTallyHeight) * 3 / 4;
     font.lfWidth = 0;
     font.lfWeight = FW_BOLD;
+    HDC dc = ::GetDC(m_hWnd);
+    for (; height > smallest; --height) {
+        font.lfHeight = -height;
+        OwnedFont candidate(::CreateFontIndirectW(&font));
+        HGDIOBJ old = ::SelectObject(dc, candidate.get());
+        SIZE size = {};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        ::SelectObject(dc, old);
+        if (size.cx <= width)
+            break;
+    }
+    ::ReleaseDC(m_hWnd, dc);
+    font.lfHeight = -height;
     m_tallyFont.reset(::CreateFontIndirectW(&font));
+    m_nTallyFor = width;
     SendDlgItemMessageW(m_hWnd, IDC_TALLY, WM_SETFONT, reinterpret_cast<WPARAM>(m_tallyFont.get()),
                         TRUE);
 }
@@ -82,6 +112,7 @@ void CStationWnd::LayOut() {
 
     // The header's lines on the left, up to the buttons.
     const int headerWidth = buttonsLeft - gap - margin;
+    FitTallyFont(headerWidth);
     Place(m_hWnd, IDC_IMAGE_TEXT, margin, y, headerWidth, DialogY(kLineHeight));
     Place(m_hWnd, IDC_TALLY, margin, y + DialogY(kLineHeight + 2), headerWidth,
           DialogY(kTallyHeight));
