@@ -176,42 +176,59 @@ TEST(StationFile, SavedSettingsReadBackTheSame) {
     EXPECT_TRUE(again.crlf);
 }
 
+// A path in POSIX style as the platform writes it: "/lines/s2" is "C:\\lines\\s2" on Windows.
+std::wstring Native(const std::string& path) {
+    std::wstring wide;
+    EXPECT_TRUE(DecodeUtf8(path, &wide));
+#ifdef _WIN32
+    for (wchar_t& c : wide) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    if (!wide.empty() && wide[0] == L'\\')
+        wide = L"C:" + wide;
+#endif
+    return wide;
+}
+
 // Paths are written relative to the station file's folder where they lie in it, so a
 // station folder copied to another PC still names its own image.
 TEST(StationFilePaths, ResolveAgainstTheFilesFolderAndRelateBack) {
     const struct {
         const char* written;
         const char* whole;
+        bool inside;
     } cases[] = {
-        {"sample.rom", "/lines/s2/sample.rom"},
-        {"images/sample.rom", "/lines/s2/images/sample.rom"},
-        {"images\\sample.rom", "/lines/s2/images/sample.rom"},
-        {"../shared/sample.rom", "/lines/shared/sample.rom"},
-        {"/images/sample.rom", "/images/sample.rom"},
+        {"sample.rom", "/lines/s2/sample.rom", true},
+        {"images/sample.rom", "/lines/s2/images/sample.rom", true},
+        {"images\\sample.rom", "/lines/s2/images/sample.rom", true},
+        {"../shared/sample.rom", "/lines/shared/sample.rom", false},
+        {"/images/sample.rom", "/images/sample.rom", false},
     };
+    const std::wstring station = Native("/lines/s2/station.tarvo");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);
-        std::wstring written, whole;
-        ASSERT_TRUE(DecodeUtf8(c.written, &written) && DecodeUtf8(c.whole, &whole));
-        const std::wstring station = L"/lines/s2/station.tarvo";
-#ifndef _WIN32
+        const std::wstring written = Native(c.written);
+        const std::wstring whole = Native(c.whole);
         EXPECT_EQ(ResolveStationPath(station, written), whole);
-#endif
         const std::wstring related = StationRelativePath(station, whole);
-        EXPECT_EQ(ResolveStationPath(station, related), ResolveStationPath(station, whole));
-        const bool inside = std::string(c.whole).rfind("/lines/s2/", 0) == 0;
-        EXPECT_EQ(related != whole, inside) << "relative exactly when inside the folder";
+        EXPECT_EQ(ResolveStationPath(station, related), whole);
+        EXPECT_EQ(related != whole, c.inside) << "relative exactly when inside the folder";
     }
 }
 
 TEST(StationFilePaths, SaveAsElsewhereKeepsNamingTheSameFiles) {
     StationFile file;
     file.image = L"images/sample.rom";
-    file.records = L"/records/line3.jsonl";
-    RebaseStationPaths(&file, L"/lines/s2/station.tarvo", L"/lines/s3/station.tarvo");
-    EXPECT_EQ(ResolveStationPath(L"/lines/s3/station.tarvo", file.image),
-              ResolveStationPath(L"/lines/s2/station.tarvo", L"images/sample.rom"));
-    EXPECT_EQ(file.records, L"/records/line3.jsonl");
+    file.records = Native("/records/line3.jsonl");
+    const std::wstring from = Native("/lines/s2/station.tarvo");
+    const std::wstring to = Native("/lines/s3/station.tarvo");
+    RebaseStationPaths(&file, from, to);
+    EXPECT_EQ(ResolveStationPath(to, file.image), ResolveStationPath(from, L"images/sample.rom"));
+    EXPECT_EQ(file.records, Native("/records/line3.jsonl"));
+    RebaseStationPaths(&file, to, Native("/lines/s2/station.tarvo"));
+    EXPECT_EQ(ResolveStationPath(from, file.image), Native("/lines/s2/images/sample.rom"));
+    EXPECT_EQ(file.image.find(L".."), std::wstring::npos) << "back inside: relative again";
 }
 
 TEST(StationFileRead, ReadsThroughTheFileSystemAndSaysWhyNot) {
