@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,11 @@ namespace {
 
 OpenFileHandler& InstalledHandler() {
     static OpenFileHandler handler;
+    return handler;
+}
+
+SaveFileHandler& InstalledSaveHandler() {
+    static SaveFileHandler handler;
     return handler;
 }
 
@@ -47,4 +53,33 @@ bool ShowOpenFileDialog(HWND owner, const std::wstring& filter, std::wstring* pa
 
 OpenFileHandler SetOpenFileHandler(OpenFileHandler handler) {
     return std::exchange(InstalledHandler(), std::move(handler));
+}
+
+bool ShowSaveFileDialog(HWND owner, const std::wstring& filter,
+                        const std::wstring& defaultExtension, bool askBeforeReplacing,
+                        std::wstring* path) {
+    if (const SaveFileHandler& handler = InstalledSaveHandler()) {
+        return handler(owner, filter, defaultExtension, askBeforeReplacing, path);
+    }
+    const std::wstring systemFilter = SystemFilter(filter);
+    std::vector<wchar_t> file(32768, L'\0');
+    path->copy(file.data(), std::min(path->size(), file.size() - 1));
+    OPENFILENAMEW dialog = {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = systemFilter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.lpstrDefExt = defaultExtension.empty() ? nullptr : defaultExtension.c_str();
+    dialog.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER | OFN_ENABLESIZING |
+                   OFN_NOCHANGEDIR | (askBeforeReplacing ? OFN_OVERWRITEPROMPT : 0);
+    if (!::GetSaveFileNameW(&dialog))
+        return false;
+    *path = file.data();
+    return true;
+}
+
+SaveFileHandler SetSaveFileHandler(SaveFileHandler handler) {
+    return std::exchange(InstalledSaveHandler(), std::move(handler));
 }

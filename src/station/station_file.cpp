@@ -1,0 +1,364 @@
+#include "station/station_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "device/usb_port.h"
+#include "text/utf8.h"
+
+namespace {
+
+const char kBom[] = "\xEF\xBB\xBF";
+const char kKnownKeys[] = "image, sha256, device, mode, records, socket";
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool IsHex(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Shown inside quotes in an error: control characters would garble the banner.
+std::string Quoted(const std::string& text) {
+    std::string shown;
+    for (char c : text)
+        shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    if (shown.size() > 40)
+        shown = shown.substr(0, 40) + "...";
+    return "'" + shown + "'";
+}
+
+std::size_t CharacterCount(const std::string& utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::filesystem::path PathOf(const std::wstring& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path);
+#else
+    // As the platform's file system seam does: a backslash separates folders here too, so a
+    // station file written on Windows names the same files.
+    std::wstring slashed = path;
+    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+    return std::filesystem::u8path(WideToUtf8(slashed));
+#endif
+}
+
+std::wstring TextOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return path.wstring();
+#else
+    std::wstring text;
+    return DecodeUtf8(path.u8string(), &text) ? text : std::wstring();
+#endif
+}
+
+// The lines of the text, without their ends; *crlf tells whether any ended in CRLF.
+std::vector<std::string> Lines(const std::string& text, bool* crlf) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    *crlf = false;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+            *crlf = true;
+        }
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+class Parser {
+  public:
+    Parser(StationFile* file, std::vector<std::string>* errors) : file_(*file), errors_(*errors) {}
+
+    void Line(int number, const std::string& line) {
+        const std::string text = Trimmed(line);
+        if (text.empty() || text[0] == '#') {
+            if (!seenKey_)
+                file_.header.push_back(line);
+            return;
+        }
+        seenKey_ = true;
+        const auto equals = text.find('=');
+        if (equals == std::string::npos) {
+            Error(number, "not 'key = value': " + Quoted(text));
+            return;
+        }
+        const std::string key = Lower(Trimmed(text.substr(0, equals)));
+        const std::string value = Trimmed(text.substr(equals + 1));
+        if (key != "socket") {
+            const auto [first, isNew] = firstLine_.emplace(key, number);
+            if (!isNew && IsKnown(key)) {
+                Error(number, "'" + key + "' is given twice (first on line " +
+                                  std::to_string(first->second) + ")");
+                return;
+            }
+        }
+        Value(number, key, value);
+    }
+
+    void End() {
+        if (firstLine_.count("image") == 0)
+            errors_.insert(errors_.begin(), "no image: the file needs a line 'image = FILE'");
+    }
+
+  private:
+    static bool IsKnown(const std::string& key) {
+        return key == "image" || key == "sha256" || key == "device" || key == "mode" ||
+               key == "records";
+    }
+
+    void Value(int number, const std::string& key, const std::string& value) {
+        if (key == "image" || key == "records") {
+            Path(number, key, value, key == "image" ? &file_.image : &file_.records);
+        } else if (key == "sha256") {
+            if (value.size() != 64 || !IsHex(value))
+                Error(number, "sha256 must be 64 hex digits, not " + Quoted(value));
+            else
+                file_.sha256 = Lower(value);
+        } else if (key == "device") {
+            StationProduct product;
+            if (!ParseProduct(value, &product))
+                Error(number, "device must be VID:PID in hex (as 0a12:0001), not " + Quoted(value));
+            else
+                file_.device = product;
+        } else if (key == "mode") {
+            Mode(number, value);
+        } else if (key == "socket") {
+            Socket(number, value);
+        } else {
+            Error(number, "unknown key " + Quoted(key) + "; the keys are " + kKnownKeys);
+        }
+    }
+
+    void Path(int number, const std::string& key, const std::string& value, std::wstring* path) {
+        std::wstring wide;
+        if (value.empty())
+            Error(number, key + " names no file");
+        else if (!DecodeUtf8(value, &wide))
+            Error(number, key + " is not UTF-8 text");
+        else
+            *path = wide;
+    }
+
+    void Mode(int number, const std::string& value) {
+        for (StationMode mode :
+             {StationMode::kBurnVerify, StationMode::kBurn, StationMode::kVerify}) {
+            if (Lower(value) == StationModeName(mode)) {
+                file_.mode = mode;
+                return;
+            }
+        }
+        Error(number, "mode must be burn-verify, burn or verify, not " + Quoted(value));
+    }
+
+    void Socket(int number, const std::string& value) {
+        const auto blank = value.find_first_of(" \t");
+        const std::string name = value.substr(0, blank);
+        const std::string port =
+            blank == std::string::npos ? std::string() : Trimmed(value.substr(blank));
+        if (name.empty() || port.empty()) {
+            Error(number, "socket needs a name and a USB port (as 'socket = A1 1-2.1'), not " +
+                              Quoted(value));
+            return;
+        }
+        if (const std::string problem = SocketNameProblem(name); !problem.empty()) {
+            Error(number, problem);
+            return;
+        }
+        if (!IsUsbPort(port)) {
+            Error(number, "socket " + name + ": " + Quoted(port) +
+                              " is no USB port (bus-port.port..., as 1-2.1)");
+            return;
+        }
+        if (Taken(number, socketNames_, Lower(name), "socket name " + Quoted(name)) ||
+            Taken(number, socketPorts_, port, "port " + port))
+            return;
+        file_.sockets.push_back({name, port});
+    }
+
+    // True (and an error) when key was given on an earlier line; else it is noted.
+    bool Taken(int number, std::map<std::string, int>& seen, const std::string& key,
+               const std::string& what) {
+        const auto [first, isNew] = seen.emplace(key, number);
+        if (isNew)
+            return false;
+        Error(number,
+              what + " is used twice (first on line " + std::to_string(first->second) + ")");
+        return true;
+    }
+
+    void Error(int number, const std::string& text) {
+        errors_.push_back("line " + std::to_string(number) + ": " + text);
+    }
+
+    StationFile& file_;
+    std::vector<std::string>& errors_;
+    bool seenKey_ = false;
+    std::map<std::string, int> firstLine_;
+    std::map<std::string, int> socketNames_;
+    std::map<std::string, int> socketPorts_;
+};
+
+}  // namespace
+
+bool ParseStationFile(const std::string& bytes, StationFile* file,
+                      std::vector<std::string>* errors) {
+    *file = StationFile();
+    errors->clear();
+    std::string text = bytes;
+    if (text.compare(0, 3, kBom) == 0) {
+        file->bom = true;
+        text.erase(0, 3);
+    }
+    if (text.find('\0') != std::string::npos) {
+        errors->push_back("not a station file: it holds zero bytes (UTF-16 or binary?)");
+        return false;
+    }
+    Parser parser(file, errors);
+    const std::vector<std::string> lines = Lines(text, &file->crlf);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        parser.Line(static_cast<int>(i) + 1, lines[i]);
+    parser.End();
+    return errors->empty();
+}
+
+std::string StationFileText(const StationFile& file) {
+    const char* end = file.crlf ? "\r\n" : "\n";
+    std::string text = file.bom ? kBom : "";
+    for (const std::string& line : file.header)
+        text += line + end;
+    auto add = [&](const std::string& key, const std::string& value) {
+        if (!value.empty())
+            text += key + " = " + value + end;
+    };
+    add("image", WideToUtf8(file.image));
+    add("sha256", file.sha256);
+    add("device", file.device ? ProductText(*file.device) : std::string());
+    add("mode", StationModeName(file.mode));
+    add("records", WideToUtf8(file.records));
+    for (const StationSocket& socket : file.sockets)
+        add("socket", socket.name + " " + socket.port);
+    return text;
+}
+
+bool ReadStationFile(FileSystem& files, const std::wstring& path, StationFile* file,
+                     std::vector<std::string>* errors) {
+    errors->clear();
+    std::unique_ptr<ReadableFile> readable = files.OpenForSharedReading(path);
+    std::uint64_t size = 0;
+    if (!readable || !readable->Size(&size)) {
+        errors->push_back("cannot be opened (missing, a folder, or no access)");
+        return false;
+    }
+    if (size > kMaxStationFileBytes) {
+        errors->push_back("is " + std::to_string(size) + " bytes: not a station file");
+        return false;
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && !readable->Read(reinterpret_cast<std::uint8_t*>(&bytes[0]), bytes.size())) {
+        errors->push_back("cannot be read");
+        return false;
+    }
+    return ParseStationFile(bytes, file, errors);
+}
+
+const char* StationModeName(StationMode mode) {
+    switch (mode) {
+        case StationMode::kBurn:
+            return "burn";
+        case StationMode::kVerify:
+            return "verify";
+        case StationMode::kBurnVerify:
+            break;
+    }
+    return "burn-verify";
+}
+
+std::string ProductText(const StationProduct& product) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", product.vendorId, product.productId);
+    return text;
+}
+
+bool ParseProduct(const std::string& text, StationProduct* product) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string vendor = text.substr(0, colon);
+    const std::string item = text.substr(colon + 1);
+    for (const std::string* part : {&vendor, &item}) {
+        if (part->empty() || part->size() > 4 || !IsHex(*part))
+            return false;
+    }
+    product->vendorId = static_cast<std::uint16_t>(std::stoul(vendor, nullptr, 16));
+    product->productId = static_cast<std::uint16_t>(std::stoul(item, nullptr, 16));
+    return true;
+}
+
+std::string SocketNameProblem(const std::string& name) {
+    std::wstring wide;
+    if (name.empty())
+        return "a socket needs a name";
+    if (!DecodeUtf8(name, &wide))
+        return "socket name " + Quoted(name) + " is not UTF-8 text";
+    if (CharacterCount(name) > kMaxSocketName)
+        return "socket name " + Quoted(name) + " is longer than " + std::to_string(kMaxSocketName) +
+               " characters";
+    for (wchar_t c : wide) {
+        if (c <= L' ' || c == 0x7F)
+            return "socket name " + Quoted(name) + " holds a blank or control character";
+    }
+    return std::string();
+}
+
+std::wstring ResolveStationPath(const std::wstring& stationFile, const std::wstring& written) {
+    if (written.empty())
+        return written;
+    const std::filesystem::path path = PathOf(written);
+    if (path.is_absolute())
+        return TextOf(path.lexically_normal());
+    return TextOf((PathOf(stationFile).parent_path() / path).lexically_normal());
+}
+
+std::wstring StationRelativePath(const std::wstring& stationFile, const std::wstring& whole) {
+    const std::filesystem::path folder = PathOf(stationFile).parent_path().lexically_normal();
+    const std::filesystem::path path = PathOf(whole).lexically_normal();
+    if (folder.empty() || !path.is_absolute())
+        return whole;
+    std::filesystem::path relative = path.lexically_relative(folder);
+    if (relative.empty() || *relative.begin() == "..")
+        return whole;
+    return TextOf(relative.make_preferred());
+}
+
+void RebaseStationPaths(StationFile* file, const std::wstring& from, const std::wstring& to) {
+    for (std::wstring* path : {&file->image, &file->records}) {
+        if (!path->empty())
+            *path = StationRelativePath(to, ResolveStationPath(from, *path));
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The station file: what an engineer prepares for a station and an operator opens. UTF-8
+// text (a BOM is accepted) of "key = value" lines; a line whose first non-blank character is
+// '#' is a comment. Paths relative to the station file's folder are kept as written and
+// resolved against that folder when used.
+//
+//   image = images\sample.rom
+//   sha256 = 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
+//   device = 0a12:0001
+//   mode = burn-verify
+//   records = records.jsonl
+//   socket = A1 1-2.1
+//   socket = A2 1-2.2
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/file_system.h"
+
+enum class StationMode { kBurnVerify, kBurn, kVerify };
+
+// One socket of the station: the short name the operator reads and the USB port it is on.
+struct StationSocket {
+    std::string name;  // UTF-8, no blanks
+    std::string port;  // "1-2.1"
+
+    bool operator==(const StationSocket& other) const {
+        return name == other.name && port == other.port;
+    }
+};
+
+struct StationProduct {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+
+    bool operator==(const StationProduct& other) const {
+        return vendorId == other.vendorId && productId == other.productId;
+    }
+};
+
+struct StationFile {
+    std::wstring image;  // as written
+    std::string sha256;  // 64 lower-case hex digits; empty: not pinned
+    std::optional<StationProduct> device;
+    StationMode mode = StationMode::kBurnVerify;
+    std::wstring records;  // as written; empty: no records kept
+    std::vector<StationSocket> sockets;
+
+    // How the file was written, so that saving it keeps its look: a byte-order mark, CRLF
+    // line ends, and the comments and blank lines above its first key.
+    bool bom = false;
+    bool crlf = false;
+    std::vector<std::string> header;
+};
+
+// The longest socket name, in characters: a tile shows it in large type.
+constexpr std::size_t kMaxSocketName = 12;
+// A station file is a few hundred bytes; anything much larger is not one.
+constexpr std::size_t kMaxStationFileBytes = 64 * 1024;
+
+// Parses the bytes of a station file. False with one line per problem in *errors ("line 3:
+// unknown key 'imgae'; ..."); *file then holds what could be read.
+bool ParseStationFile(const std::string& bytes, StationFile* file,
+                      std::vector<std::string>* errors);
+
+// The file's bytes: the header, then each key that has a value, in a fixed order.
+std::string StationFileText(const StationFile& file);
+
+// Reads and parses path. False with *errors when it cannot be read or parsed.
+bool ReadStationFile(FileSystem& files, const std::wstring& path, StationFile* file,
+                     std::vector<std::string>* errors);
+
+// "burn-verify", "burn", "verify".
+const char* StationModeName(StationMode mode);
+// "0a12:0001".
+std::string ProductText(const StationProduct& product);
+// False for anything but 1 to 4 hex digits, ':', 1 to 4 hex digits.
+bool ParseProduct(const std::string& text, StationProduct* product);
+// Why a socket name cannot be used, or empty when it can.
+std::string SocketNameProblem(const std::string& name);
+
+// A path from the station file made whole: a relative one against the file's folder.
+std::wstring ResolveStationPath(const std::wstring& stationFile, const std::wstring& written);
+// The path as a station file at stationFile writes it: relative where it lies inside that
+// file's folder, so that a station folder can be moved or copied whole; else as it is.
+std::wstring StationRelativePath(const std::wstring& stationFile, const std::wstring& whole);
+// The station file's paths as written for a file at `to`, which were written for `from`
+// (Save As into another folder).
+void RebaseStationPaths(StationFile* file, const std::wstring& from, const std::wstring& to);

@@ -1,0 +1,50 @@
+#include "stationui/header_texts.h"
+
+#include <filesystem>
+
+#include "text/utf8.h"
+
+namespace {
+
+constexpr std::size_t kShortSha = 12;
+
+std::wstring Wide(const std::string& utf8) {
+    std::wstring text;
+    return DecodeUtf8(utf8, &text) ? text : std::wstring();
+}
+
+std::wstring FileName(const std::wstring& path) {
+    const auto slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::wstring ImageLine(const ImageFacts& image) {
+    if (image.path.empty())
+        return L"Image: none chosen";
+    std::wstring line = L"Image: " + FileName(image.path);
+    if (!image.loaded)
+        return line + L"   (cannot be read)";
+    if (image.hasTexts)
+        line += L"   revision " + image.revision + L"   build " + image.build;
+    if (!image.sha256.empty())
+        line += L"   SHA-256 " + Wide(image.sha256.substr(0, kShortSha)) + L"...";
+    return line;
+}
+
+std::wstring TallyLine(const BoardHeader& header) {
+    std::wstring yield = L"--";
+    if (header.firstPassUnits > 0)
+        yield = std::to_wstring((header.firstPassOk * 100 + header.firstPassUnits / 2) /
+                                header.firstPassUnits) +
+                L" %";
+    return L"OK " + std::to_wstring(header.ok) + L"    Failed " + std::to_wstring(header.failed) +
+           L"    Running " + std::to_wstring(header.running) + L"    First-pass yield " + yield;
+}
+
+std::wstring RecordsLine(const std::wstring& recordsPath) {
+    if (recordsPath.empty())
+        return L"Records: none kept (the station file names no records file)";
+    return L"Records: " + recordsPath;
+}

@@ -1,0 +1,212 @@
+// The station's engine behind the window: the checks before a start, the session its records
+// name, and the worker that runs the station.
+
+#include "stationui/station_runner.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "image/file_system.h"
+#include "station/device_source.h"
+#include "station/image_check.h"
+#include "station/records_log.h"
+#include "station/station_loop.h"
+#include "stationui/posting_face.h"
+#include "system/fs_path.h"
+#include "system/host_name.h"
+#include "system/record_id.h"
+#include "text/utf8.h"
+
+namespace {
+
+constexpr std::size_t kShortSha = 12;
+
+std::string ShortSha(const std::string& sha256) {
+    return sha256.size() > kShortSha ? sha256.substr(0, kShortSha) + "..." : sha256;
+}
+
+std::string FileName(const std::wstring& path) {
+    return FsPath(path).filename().u8string();
+}
+
+bool Burns(StationMode mode) {
+    return mode != StationMode::kVerify;
+}
+
+// The image's facts for the header and what refuses it: unreadable, not a memory image, or
+// other bytes than the station file pinned.
+void CheckImage(const StationFile& file, const std::wstring& path, StationCheck* check,
+                CheckedImage* checked) {
+    check->image.path = path;
+    std::string error;
+    if (!LoadCheckedImage(PlatformFileSystem(), path, checked, &error)) {
+        check->problems.push_back("Image: " + error);
+        return;
+    }
+    ImageFacts& facts = check->image;
+    facts.loaded = true;
+    facts.hasTexts = checked->hasHeader;
+    facts.revision = checked->revision;
+    facts.build = checked->build;
+    facts.sha256 = checked->sha256;
+    if (!file.sha256.empty() && checked->sha256 != file.sha256) {
+        check->problems.push_back(
+            "Image " + FileName(path) + " is not the pinned one: its SHA-256 is " +
+            ShortSha(checked->sha256) + ", the station file pins " + ShortSha(file.sha256) +
+            " (pick the image again in Settings... to pin it)");
+    }
+    const std::string refusal = ImageRefusal(path, *checked, std::nullopt, Burns(file.mode));
+    if (!refusal.empty())
+        check->problems.push_back("Image: " + refusal);
+}
+
+// Without opening it: a records file can only be written in a folder that is there.
+void CheckRecordsFolder(const std::wstring& path, StationCheck* check) {
+    std::error_code error;
+    const std::filesystem::path folder = FsPath(path).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+        check->problems.push_back("Records file " + WideToUtf8(path) +
+                                  " cannot be opened: its folder " + folder.u8string() +
+                                  " does not exist");
+}
+
+// What every check covers: the product, the image and where the records go.
+void CheckSettings(const StationFile& file, const std::wstring& stationPath, StationCheck* check,
+                   CheckedImage* checked) {
+    if (!file.device)
+        check->problems.push_back(
+            "No device filter: the station file names no product (Settings..., Device VID:PID)");
+    CheckImage(file, ResolveStationPath(stationPath, file.image), check, checked);
+    if (!file.records.empty())
+        check->recordsPath = AbsolutePath(ResolveStationPath(stationPath, file.records));
+}
+
+StationSession SessionOf(const StationFile& file, const StationSetup& setup,
+                         const std::wstring& recordsPath, bool simulated) {
+    StationSession session;
+    session.id = NewRecordId();
+    session.started = std::chrono::system_clock::now();
+    session.host = HostName();
+    session.program = "tarvo-station";
+    session.image = &setup.image;
+    SessionSettings& settings = session.settings;
+    settings.operation = Burns(file.mode) ? "burn" : "verify";
+    settings.device = ProductText(*file.device);
+    settings.verifyAfterBurn = file.mode == StationMode::kBurnVerify;
+    settings.raw = false;
+    if (!file.sha256.empty())
+        settings.expectSha256 = file.sha256;
+    settings.log = recordsPath;
+    settings.simulated = simulated;
+    return session;
+}
+
+}  // namespace
+
+struct StationRunner::Run {
+    Run(HWND window, UINT message, const std::wstring& unwrittenPath)
+        : face(window, message, unwrittenPath) {}
+
+    StationSetup setup;
+    RecordsLog log;
+    std::unique_ptr<DeviceSource> devices;
+    PostingFace face;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> closing{false};
+    std::atomic<bool> ended{false};
+    std::thread worker;
+};
+
+StationRunner::StationRunner(RunnerSetup setup) : setup_(std::move(setup)) {}
+
+StationRunner::~StationRunner() {
+    if (Running()) {
+        Stop(StopBy::kWindowClosed);
+        Finish();
+    }
+}
+
+StationCheck StationRunner::Check(const StationFile& file, const std::wstring& stationPath) const {
+    StationCheck check;
+    CheckedImage checked;
+    CheckSettings(file, stationPath, &check, &checked);
+    if (!check.recordsPath.empty())
+        CheckRecordsFolder(check.recordsPath, &check);
+    return check;
+}
+
+bool StationRunner::Start(const StationFile& file, const std::wstring& stationPath, HWND window,
+                          UINT message, StationCheck* check) {
+    *check = StationCheck();
+    auto run = std::make_unique<Run>(window, message, setup_.unwrittenRecordsPath);
+    StationSetup& setup = run->setup;
+    const std::wstring imagePath = ResolveStationPath(stationPath, file.image);
+    CheckSettings(file, stationPath, check, &setup.image.image);
+    std::string error;
+    if (check->problems.empty() && !check->recordsPath.empty() &&
+        !run->log.Open(check->recordsPath, imagePath, &error))
+        check->problems.push_back("Records file: " + error);
+    if (!check->problems.empty())
+        return false;
+    run->devices = setup_.devices(stationPath, &error);
+    if (!run->devices) {
+        check->problems.push_back("Devices: " + error);
+        return false;
+    }
+
+    const bool burns = Burns(file.mode);
+    setup.image.path = imagePath;
+    setup.jobSpec.kind = burns ? JobKind::kBurn : JobKind::kVerify;
+    setup.jobSpec.verifyAfterBurn = file.mode == StationMode::kBurnVerify;
+    setup.jobSpec.image = setup.image.image.image;
+    if (burns)
+        setup.jobSpec.imageNote = BytesLeftPhrase(setup.image.image);
+    setup.startNote = ShortImageText(setup.image.image, burns);
+    setup.ids = DeviceIds{file.device->vendorId, file.device->productId};
+    setup.files = &PlatformFileSystem();
+    if (!file.records.empty()) {
+        setup.log = &run->log;
+        setup.logPath = check->recordsPath;
+    }
+    setup.session = SessionOf(file, setup, check->recordsPath, setup_.simulated);
+
+    Run& started = *run;
+    run_ = std::move(run);
+    started.worker = std::thread([&started] {
+        StationStop stop;
+        stop.requested = &started.stopRequested;
+        stop.reason = [&started] {
+            return started.closing ? StopReason::kTerminated : StopReason::kInterrupted;
+        };
+        const StationEnd end = RunStation(*started.devices, started.setup, started.face, stop);
+        started.devices->Persist();
+        started.ended = true;
+        started.face.Finished(started.face.EndCode(end));
+    });
+    return true;
+}
+
+void StationRunner::Stop(StopBy by) {
+    if (!run_)
+        return;
+    if (by == StopBy::kWindowClosed)
+        run_->closing = true;
+    run_->stopRequested = true;
+}
+
+bool StationRunner::Ended() const {
+    return run_ && run_->ended;
+}
+
+StationView StationRunner::View() {
+    return run_ ? run_->face.Take() : StationView();
+}
+
+void StationRunner::Finish() {
+    if (run_->worker.joinable())
+        run_->worker.join();
+    run_.reset();
+}

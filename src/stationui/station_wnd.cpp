@@ -1,0 +1,136 @@
+#include "stationui/station_wnd.h"
+
+#include "station_resource.h"
+#include "ui/framework/resources.h"
+
+CStationWnd::CStationWnd(StationRunner& runner, StationWindowSetup setup, CWnd* pParentWnd)
+    : CDialog(IDD_STATION, pParentWnd), m_runner(runner), m_setup(std::move(setup)) {
+    m_hBannerBrush = ::CreateSolidBrush(kBannerColour);
+}
+
+CStationWnd::~CStationWnd() {
+    // The tiles are children: they go before the window does.
+    m_tiles.clear();
+    if (m_runner.Running()) {
+        m_runner.Stop(StopBy::kWindowClosed);
+        m_runner.Finish();
+    }
+    ::DeleteObject(m_hBannerBrush);
+}
+
+BOOL CStationWnd::OnInitDialog() {
+    CDialog::OnInitDialog();
+    SetIcon(LoadResourceIcon(IDI_STATION), TRUE);
+    SetIcon(static_cast<HICON>(::LoadImageW(ResourceInstance(), MAKEINTRESOURCEW(IDI_STATION),
+                                            IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                            ::GetSystemMetrics(SM_CYSMICON), LR_SHARED)),
+            FALSE);
+    MakeFonts();
+    std::wstring path = m_setup.stationPath;
+    if (path.empty())
+        path = m_setup.lastStation.Read();
+    if (path.empty())
+        ShowStationFile();
+    else
+        OpenStation(path);
+    LayOut();
+    // The focus on Start: Enter or Space starts the station once it can run.
+    ::SetFocus(::GetDlgItem(m_hWnd, IDC_START));
+    return FALSE;
+}
+
+bool CStationWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    switch (message) {
+        case WM_COMMAND:
+            if (IsCommand(wParam) && OnCommand(LOWORD(wParam))) {
+                *pResult = 0;
+                return true;
+            }
+            break;
+        case WM_CLOSE:
+            OnClose();
+            *pResult = 0;
+            return true;
+        case WM_SIZE:
+            LayOut();
+            break;
+        case WM_DPICHANGED:
+            // The system moves and scales the dialog and its fonts; the tally's large type
+            // and the tiles are the program's own.
+            MakeFonts();
+            break;
+        case WM_GETMINMAXINFO:
+            OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+            *pResult = 0;
+            return true;
+        case WM_CTLCOLORSTATIC:
+            if (reinterpret_cast<HWND>(lParam) == ::GetDlgItem(m_hWnd, IDC_BANNER)) {
+                *pResult = reinterpret_cast<LRESULT>(OnBannerColour(reinterpret_cast<HDC>(wParam)));
+                return true;
+            }
+            break;
+        case WM_INITMENUPOPUP:
+            EnableCommands();
+            break;
+        case UWM_STATION_NEWS:
+            OnStationNews();
+            *pResult = 0;
+            return true;
+        case WM_ENDSESSION:
+            OnEndSession(wParam != FALSE);
+            *pResult = 0;
+            return true;
+    }
+    return CDialog::OnWndMsg(message, wParam, lParam, pResult);
+}
+
+bool CStationWnd::OnCommand(int nID) {
+    switch (nID) {
+        case IDC_START:
+        case IDM_STATION_START:
+            OnStart();
+            return true;
+        case IDC_STOP:
+        case IDM_STATION_STOP:
+            OnStop();
+            return true;
+        case IDC_OPEN:
+        case IDM_FILE_OPEN:
+            OnOpen();
+            return true;
+        case IDC_SETTINGS:
+        case IDM_FILE_SETTINGS:
+            OnSettings();
+            return true;
+        case IDM_FILE_EXIT:
+            OnClose();
+            return true;
+        case IDOK:
+        case IDCANCEL:
+            // Enter and Esc: an operator's stray key neither starts nor closes the station.
+            return true;
+    }
+    return false;
+}
+
+// Closing while devices run stops them first: each ends after its chunk and is recorded;
+// the window goes once the station has written its last record.
+void CStationWnd::OnClose() {
+    if (!m_runner.Running()) {
+        EndDialog(IDOK);
+        return;
+    }
+    m_bCloseWhenEnded = true;
+    m_bStopping = true;
+    m_runner.Stop(StopBy::kWindowClosed);
+    ShowHeader();
+    EnableCommands();
+}
+
+// Windows is logging off or shutting down: the records are written before it goes on.
+void CStationWnd::OnEndSession(bool bEnding) {
+    if (!bEnding || !m_runner.Running())
+        return;
+    m_runner.Stop(StopBy::kWindowClosed);
+    m_runner.Finish();
+}

@@ -1,0 +1,154 @@
+// The station window's run: Start and Stop, and the worker's news on the board, the header
+// and the banner.
+
+#include "stationui/station_wnd.h"
+
+#include "station_resource.h"
+#include "stationui/header_texts.h"
+#include "text/utf8.h"
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+    std::wstring text;
+    return DecodeUtf8(utf8, &text) ? text : std::wstring(utf8.begin(), utf8.end());
+}
+
+void AddLines(std::vector<std::wstring>* lines, const std::vector<std::string>& more,
+              const std::wstring& prefix = std::wstring()) {
+    for (const std::string& line : more)
+        lines->push_back(prefix + Wide(line));
+}
+
+}  // namespace
+
+void CStationWnd::OnStart() {
+    if (m_runner.Running() || m_strStationPath.empty() || !m_stationErrors.empty())
+        return;
+    m_startProblems.clear();
+    m_view = StationView();
+    StationCheck check;
+    if (m_runner.Start(m_station, m_strStationPath, m_hWnd, UWM_STATION_NEWS, &check)) {
+        m_check = check;
+        m_bStopping = false;
+    } else {
+        m_check = check;
+        m_startProblems = check.problems;
+    }
+    ShowBoard({});
+    ShowHeader();
+    ShowBanner();
+    EnableCommands();
+}
+
+void CStationWnd::OnStop() {
+    if (!m_runner.Running() || m_bStopping)
+        return;
+    m_bStopping = true;
+    m_runner.Stop(StopBy::kOperator);
+    ShowHeader();
+    EnableCommands();
+}
+
+void CStationWnd::OnStationNews() {
+    if (!m_runner.Running())
+        return;
+    m_view = m_runner.View();
+    if (m_view.hasBoard)
+        ShowBoard(m_view.board.slots);
+    if (m_view.ended) {
+        m_runner.Finish();
+        m_bStopping = false;
+        if (m_bCloseWhenEnded) {
+            EndDialog(IDOK);
+            return;
+        }
+    }
+    ShowHeader();
+    ShowBanner();
+    EnableCommands();
+}
+
+void CStationWnd::ShowBoard(const std::vector<StationSlot>& slots) {
+    const std::size_t before = m_board.Tiles().size();
+    m_board.Show(slots);
+    const std::vector<TileState>& tiles = m_board.Tiles();
+    while (m_tiles.size() < tiles.size()) {
+        auto tile = std::make_unique<CTileWnd>();
+        if (!tile->Create(m_hWnd, IDC_TILE_FIRST + static_cast<int>(m_tiles.size())))
+            break;
+        m_tiles.push_back(std::move(tile));
+    }
+    while (m_tiles.size() > tiles.size())
+        m_tiles.pop_back();
+    for (std::size_t i = 0; i < m_tiles.size(); ++i)
+        m_tiles[i]->SetState(tiles[i]);
+    if (tiles.size() != before)
+        PlaceTiles(m_rcBoard);
+}
+
+void CStationWnd::ShowHeader() {
+    const BoardHeader header = m_view.hasBoard ? m_view.board.header : BoardHeader();
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_IMAGE_TEXT), ImageLine(m_check.image));
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_TALLY), TallyLine(header));
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_RECORDS_TEXT),
+                           RecordsLine(m_check.recordsPath));
+    std::wstring state = L"Station stopped";
+    if (m_runner.Running())
+        state = m_bStopping ? L"Stopping: devices finish their chunk" : L"Station running";
+    else if (m_view.ended)
+        state =
+            L"Station stopped (" + Wide(m_view.endLine.empty() ? "ended" : m_view.endLine) + L")";
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_RUN_STATE), state);
+}
+
+// The banner says, before any device is touched, why the station cannot start; during and
+// after a run, what the station warned of.
+void CStationWnd::ShowBanner() {
+    std::vector<std::wstring> lines;
+    if (m_strStationPath.empty())
+        lines.push_back(L"No station file: open one (Open...) or make one (Settings...)");
+    AddLines(&lines, m_stationErrors, L"Station file: ");
+    if (m_stationErrors.empty() && !m_runner.Running() && !m_view.ended)
+        AddLines(&lines, m_startProblems.empty() ? m_check.problems : m_startProblems);
+    AddLines(&lines, m_view.messages);
+    if (lines == m_bannerLines)
+        return;
+    m_bannerLines = lines;
+    std::wstring text;
+    for (const std::wstring& line : lines)
+        text += (text.empty() ? L"" : L"\r\n") + line;
+    HWND banner = ::GetDlgItem(m_hWnd, IDC_BANNER);
+    ::SetWindowTextW(banner, text.c_str());
+    ::ShowWindow(banner, lines.empty() ? SW_HIDE : SW_SHOWNA);
+    LayOut();
+}
+
+void CStationWnd::EnableCommands() {
+    const bool running = m_runner.Running();
+    const bool canStart = !running && !m_strStationPath.empty() && m_stationErrors.empty();
+    const bool canStop = running && !m_bStopping;
+    HWND start = ::GetDlgItem(m_hWnd, IDC_START);
+    HWND stop = ::GetDlgItem(m_hWnd, IDC_STOP);
+    HWND open = ::GetDlgItem(m_hWnd, IDC_OPEN);
+    // A button that is about to be disabled hands the focus on within this window (only when
+    // it has it: the window never takes the focus from another program).
+    HWND focus = ::GetFocus();
+    HWND next = canStop ? stop : canStart ? start : ::GetDlgItem(m_hWnd, IDC_SETTINGS);
+    if ((focus == start && !canStart) || (focus == stop && !canStop) || (focus == open && running))
+        SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+    ::EnableWindow(start, canStart);
+    ::EnableWindow(stop, canStop);
+    ::EnableWindow(open, !running);
+    HMENU menu = ::GetMenu(m_hWnd);
+    ::EnableMenuItem(menu, IDM_STATION_START, canStart ? MF_ENABLED : MF_GRAYED);
+    ::EnableMenuItem(menu, IDM_STATION_STOP, canStop ? MF_ENABLED : MF_GRAYED);
+    ::EnableMenuItem(menu, IDM_FILE_OPEN, running ? MF_GRAYED : MF_ENABLED);
+    // Settings stays open to a look while the station runs; they cannot be changed then.
+    std::wstring title = m_setup.title;
+    if (!m_strStationPath.empty()) {
+        const auto slash = m_strStationPath.find_last_of(L"\\/");
+        title += L" - " + m_strStationPath.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    }
+    SetWindowTextIfChanged(m_hWnd, title);
+}

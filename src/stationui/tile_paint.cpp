@@ -1,0 +1,154 @@
+#include "stationui/tile_paint.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Shares of the inner height, in percent, from the top: name, word, bar, serial, reason.
+constexpr int kNameShare = 22;
+constexpr int kWordShare = 34;
+constexpr int kBarShare = 10;
+constexpr int kSerialShare = 17;
+
+int Scaled(int pixelsAt96, UINT dpi) {
+    return ::MulDiv(pixelsAt96, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
+
+RECT Row(const RECT& inner, int top, int height) {
+    return {inner.left, top, inner.right, top + height};
+}
+
+OwnedFont FontOf(int height, bool bold) {
+    LOGFONTW font = {};
+    font.lfHeight = -std::max(height, 1);  // the character height, without internal leading
+    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfQuality = CLEARTYPE_QUALITY;
+    const std::wstring face = TileFontFace();
+    face.copy(font.lfFaceName, LF_FACESIZE - 1);
+    return OwnedFont(::CreateFontIndirectW(&font));
+}
+
+// The widest of texts in font.
+SIZE WidestExtent(HDC dc, HFONT font, const std::vector<std::wstring>& texts) {
+    SIZE widest = {};
+    for (const std::wstring& text : texts) {
+        const SIZE size = TextExtent(dc, font, text);
+        widest.cx = std::max(widest.cx, size.cx);
+        widest.cy = std::max(widest.cy, size.cy);
+    }
+    return widest;
+}
+
+// The largest font up to the row's height in which each of texts fits the row.
+OwnedFont FittingFont(HDC dc, const RECT& row, const std::vector<std::wstring>& texts, bool bold) {
+    const int width = row.right - row.left;
+    int height = (row.bottom - row.top) * 80 / 100;
+    OwnedFont font = FontOf(height, bold);
+    for (int tries = 0; tries < 8 && height > 1; ++tries) {
+        const SIZE size = WidestExtent(dc, font.get(), texts);
+        if (size.cx <= width && size.cy <= row.bottom - row.top)
+            break;
+        height = std::max(1, std::min(height - 1, height * width / std::max<int>(size.cx, 1)));
+        font = FontOf(height, bold);
+    }
+    return font;
+}
+
+void FillRect(HDC dc, const RECT& rect, COLORREF colour) {
+    ::SetBkColor(dc, colour);
+    ::ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
+}
+
+void DrawRow(HDC dc, HFONT font, const RECT& row, const std::wstring& text, UINT alignment) {
+    if (text.empty())
+        return;
+    HGDIOBJ old = ::SelectObject(dc, font);
+    RECT rect = row;
+    std::wstring shown = text;
+    ::DrawTextW(dc, &shown[0], static_cast<int>(shown.size()), &rect,
+                alignment | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    ::SelectObject(dc, old);
+}
+
+void DrawBar(HDC dc, const RECT& bar, UINT dpi, const TileState& tile, const TileColours& colours) {
+    const int border = std::max(1, Scaled(1, dpi));
+    RECT frame = bar;
+    FillRect(dc, frame, colours.bar);
+    ::InflateRect(&frame, -border, -border);
+    FillRect(dc, frame, colours.background);
+    const int percent = std::clamp(tile.slot.percent, 0, 100);
+    RECT done = frame;
+    done.right = frame.left + (frame.right - frame.left) * percent / 100;
+    FillRect(dc, done, colours.bar);
+}
+
+}  // namespace
+
+std::wstring TileFontFace() {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0) &&
+        metrics.lfMessageFont.lfFaceName[0] != L'\0')
+        return metrics.lfMessageFont.lfFaceName;
+    return L"Tahoma";
+}
+
+SIZE TextExtent(HDC dc, HFONT font, const std::wstring& text) {
+    HGDIOBJ old = ::SelectObject(dc, font);
+    SIZE size = {};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    return size;
+}
+
+TileRows LayOutTileRows(const RECT& client, UINT dpi) {
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    const int padding = std::max(Scaled(4, dpi), std::min(width, height) * 5 / 100);
+    RECT inner = client;
+    ::InflateRect(&inner, -padding, -padding);
+    const int room = std::max<int>(0, inner.bottom - inner.top);
+    TileRows rows;
+    int top = inner.top;
+    rows.name = Row(inner, top, room * kNameShare / 100);
+    top = rows.name.bottom;
+    rows.word = Row(inner, top, room * kWordShare / 100);
+    top = rows.word.bottom;
+    // The bar is thinner than its row, so that it stands apart from the texts around it.
+    const int barRow = room * kBarShare / 100;
+    rows.bar = Row(inner, top + barRow / 4, barRow - barRow / 2);
+    top += barRow;
+    rows.serial = Row(inner, top, room * kSerialShare / 100);
+    top = rows.serial.bottom;
+    rows.reason = Row(inner, top, inner.bottom - top);
+    rows.reason.bottom = std::max(rows.reason.top, rows.reason.bottom);
+    return rows;
+}
+
+TileFonts MakeTileFonts(HDC dc, const TileRows& rows) {
+    TileFonts fonts;
+    fonts.name = FittingFont(dc, rows.name, {L"WWWWWW"}, true);
+    fonts.word = FittingFont(dc, rows.word, EveryTileWord(), true);
+    fonts.detail = FittingFont(dc, rows.serial, {L"S/N 0123456789AB"}, false);
+    return fonts;
+}
+
+void PaintTile(HDC dc, const RECT& client, UINT dpi, const TileState& tile) {
+    const TileColours colours = TileColoursOf(tile);
+    FillRect(dc, client, colours.background);
+    const TileRows rows = LayOutTileRows(client, dpi);
+    const TileFonts fonts = MakeTileFonts(dc, rows);
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, colours.text);
+    DrawRow(dc, fonts.name.get(), rows.name, tile.name, DT_LEFT);
+    DrawRow(dc, fonts.word.get(), rows.word, TileWord(tile), DT_CENTER);
+    if (ShowsProgress(tile))
+        DrawBar(dc, rows.bar, dpi, tile, colours);
+    const std::wstring serial = TileSerial(tile);
+    DrawRow(dc, fonts.detail.get(), rows.serial, serial.empty() ? serial : L"S/N " + serial,
+            DT_LEFT);
+    DrawRow(dc, fonts.detail.get(), rows.reason, TileReason(tile), DT_LEFT);
+    ::SetBkMode(dc, OPAQUE);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Painting one tile: its rows (name, state word, progress bar, serial number, reason) and
+// fonts sized to the tile, so that a tile of any size the board gives reads as large as it
+// can and every text fits.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "stationui/tile_state.h"
+
+struct FontDeleter {
+    void operator()(HFONT font) const { ::DeleteObject(font); }
+};
+using OwnedFont = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
+
+struct TileRows {
+    RECT name;
+    RECT word;
+    RECT bar;
+    RECT serial;
+    RECT reason;
+};
+
+// The rows of a tile whose client area is client, at the window's dpi.
+TileRows LayOutTileRows(const RECT& client, UINT dpi);
+
+// The fonts of a tile: the state font fits the longest state word in the row's width.
+struct TileFonts {
+    OwnedFont name;
+    OwnedFont word;
+    OwnedFont detail;
+};
+TileFonts MakeTileFonts(HDC dc, const TileRows& rows);
+
+// The message font's face (Segoe UI on Windows), in which the tiles are written.
+std::wstring TileFontFace();
+
+// The extent of text in font.
+SIZE TextExtent(HDC dc, HFONT font, const std::wstring& text);
+
+// Paints the tile into dc (the tile's client area).
+void PaintTile(HDC dc, const RECT& client, UINT dpi, const TileState& tile);

@@ -1,0 +1,29 @@
+#pragma once
+// One socket's tile on the board: a child window painted by the program. Its window text is
+// its state ("A1\tOK - remove\tSN123\t"), so another program reads it with WM_GETTEXT.
+
+#include <windows.h>
+
+#include "stationui/tile_state.h"
+#include "ui/framework/wnd.h"
+
+// The window class of the tiles.
+extern const wchar_t kTileClassName[];
+
+class CTileWnd : public CWnd {
+  public:
+    ~CTileWnd() override;
+
+    // Creates the tile as child nID of parent. False when the window could not be made.
+    bool Create(HWND parent, int nID);
+    // Shows tile; repaints only when what it shows changed.
+    void SetState(const TileState& tile);
+    const TileState& State() const { return m_state; }
+
+  private:
+    static LRESULT CALLBACK WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void OnPaint();
+
+    TileState m_state;
+    bool m_bShown = false;  // m_state has been shown once
+};

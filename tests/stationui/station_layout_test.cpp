@@ -1,0 +1,65 @@
+// The real window's board at several sizes and numbers of sockets: every tile inside the
+// client area, apart from the others and from the header, the buttons and the banner.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "station_resource.h"
+#include "station_window_fixture.h"
+
+namespace {
+
+RECT InClient(HWND window) {
+    RECT rect;
+    ::GetWindowRect(window, &rect);
+    ::MapWindowPoints(nullptr, ::GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+class StationLayoutTest : public StationWindowTest {};
+
+TEST_F(StationLayoutTest, TilesFitTheWindowApartFromEachOtherAndTheHeader) {
+    const SIZE sizes[] = {
+        {400, 300} /* below the smallest: held there */, {800, 600}, {1600, 1000}, {700, 1200}};
+    for (int count : {1, 7, 24}) {
+        std::string station = "image = sample.rom\n";  // no device filter: the banner shows
+        for (int i = 1; i <= count; ++i)
+            station += "socket = S" + std::to_string(i) + " 1-" + std::to_string(i) + "\n";
+        folder_.Write("station.tarvo", station);
+        Open(folder_.Wide("station.tarvo"));
+        for (const SIZE& size : sizes) {
+            SCOPED_TRACE(std::to_string(count) + " sockets, " + std::to_string(size.cx) + " x " +
+                         std::to_string(size.cy));
+            ::SetWindowPos(hwnd_, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+            PumpUntil([] { return true; });
+            RECT client;
+            ::GetClientRect(hwnd_, &client);
+            const std::vector<std::wstring> tiles = Tiles();
+            ASSERT_EQ(tiles.size(), static_cast<std::size_t>(count));
+            std::vector<RECT> placed;
+            for (int i = 0; i < count; ++i) {
+                const RECT tile = InClient(Item(IDC_TILE_FIRST + i));
+                EXPECT_GT(tile.right - tile.left, 0);
+                EXPECT_GT(tile.bottom - tile.top, 0);
+                EXPECT_TRUE(tile.left >= 0 && tile.top >= 0 && tile.right <= client.right &&
+                            tile.bottom <= client.bottom)
+                    << "tile " << i;
+                for (const RECT& other : placed)
+                    EXPECT_FALSE(Overlap(tile, other)) << "tile " << i;
+                for (int id : {IDC_IMAGE_TEXT, IDC_TALLY, IDC_RECORDS_TEXT, IDC_START, IDC_STOP,
+                               IDC_OPEN, IDC_SETTINGS, IDC_RUN_STATE, IDC_BANNER})
+                    EXPECT_FALSE(Overlap(tile, InClient(Item(id)))) << "tile " << i << ", " << id;
+                placed.push_back(tile);
+            }
+        }
+        wnd_.reset();
+        runner_.reset();
+    }
+}
+
+}  // namespace
