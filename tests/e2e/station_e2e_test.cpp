@@ -1,7 +1,7 @@
 // The shipping station window end to end: tarvo-station.exe under Wine burns devices that
 // the device host serves as hidraw nodes, through Wine's own HID stack, as an operator plugs
 // them in one after another. Its tiles, the devices' memory and the records file are read
-// from outside.
+// from outside. A planted hid.dll beside the program and in its work directory must not load.
 
 #include <windows.h>
 
@@ -73,10 +73,24 @@ class StationEndToEnd : public ::testing::Test {
         workDir_ =
             std::wstring(temp) + L"tarvo-station-e2e-" + std::to_wstring(::GetCurrentProcessId());
         ::CreateDirectoryW(workDir_.c_str(), nullptr);
+        const char* planted = std::getenv("TARVO_E2E_PLANTED_DLL");
+        if (planted != nullptr) {
+            const std::wstring dll(planted, planted + std::strlen(planted));
+            ASSERT_TRUE(::CopyFileW(dll.c_str(), (workDir_ + L"\\hid.dll").c_str(), FALSE));
+            plantedBeside_ = dll.substr(0, dll.find_last_of(L'\\')) + L"\\" + kMarker;
+        }
     }
 
     void TearDown() override {
-        for (const wchar_t* file : {L"image.rom", L"line.tarvo", L"records.jsonl"})
+        EXPECT_EQ(::GetFileAttributesW((workDir_ + L"\\" + kMarker).c_str()),
+                  INVALID_FILE_ATTRIBUTES)
+            << "tarvo-station.exe loaded the hid.dll in its work directory";
+        if (!plantedBeside_.empty()) {
+            EXPECT_EQ(::GetFileAttributesW(plantedBeside_.c_str()), INVALID_FILE_ATTRIBUTES)
+                << "tarvo-station.exe loaded the hid.dll beside it";
+        }
+        for (const wchar_t* file :
+             {L"image.rom", L"line.tarvo", L"records.jsonl", L"hid.dll", kMarker})
             ::DeleteFileW((workDir_ + L"\\" + file).c_str());
         ::RemoveDirectoryW(workDir_.c_str());
     }
@@ -93,7 +107,9 @@ class StationEndToEnd : public ::testing::Test {
         return lines;
     }
 
+    static constexpr const wchar_t* kMarker = L"planted-hid-dll-ran.txt";
     std::wstring workDir_;
+    std::wstring plantedBeside_;
     DeviceFolders devices_;
 };
 
