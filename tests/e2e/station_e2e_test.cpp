@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_program.h"
 #include "device_folders.h"
 #include "image/sha256.h"
 #include "station_resource.h"
@@ -144,15 +145,32 @@ TEST_F(StationEndToEnd, FourDevicesPluggedOneAfterAnotherAreEachBurnedAndRecorde
 
     ASSERT_TRUE(station.Click(IDC_STOP, seconds(10)));
     ASSERT_TRUE(station.Close()) << "the window did not close";
+
+    // The same records file takes tarvo-cli station's records too: the devices taken off, and
+    // the first plugged in again and burned from the command line.
+    for (const std::wstring& name : names)
+        ASSERT_TRUE(devices_.Unplug(name));
+    CliProgram cli(L"station image.rom --device 0a12:0001 --log records.jsonl --count 1", workDir_);
+    ASSERT_TRUE(cli.IsRunning());
+    ::Sleep(1000);
+    ASSERT_TRUE(devices_.Replug(names[0]));
+    ASSERT_EQ(cli.Wait(seconds(180)), 0) << cli.Output();
+
     std::multiset<std::string> recorded;
+    std::multiset<std::string> programs;
     for (const std::string& line : RecordLines()) {
-        EXPECT_EQ(Field(line, "program"), "tarvo-station") << line;
+        programs.insert(Field(line, "program"));
         if (Field(line, "kind") != "session") {
             EXPECT_EQ(Field(line, "result"), "ok") << line;
-            recorded.insert(Field(line, "serialNumber"));
+            recorded.insert(Field(line, "program") + " " + Field(line, "serialNumber"));
         }
     }
-    EXPECT_EQ(recorded, (std::multiset<std::string>{"E2E-1", "E2E-2", "E2E-3", "E2E-4"}));
+    EXPECT_EQ(recorded, (std::multiset<std::string>{"tarvo-station E2E-1", "tarvo-station E2E-2",
+                                                    "tarvo-station E2E-3", "tarvo-station E2E-4",
+                                                    "tarvo-cli E2E-1"}));
+    // Each session's start and stop, and one record per run.
+    EXPECT_EQ(programs.count("tarvo-station"), 6u);
+    EXPECT_EQ(programs.count("tarvo-cli"), 3u);
 }
 
 }  // namespace
