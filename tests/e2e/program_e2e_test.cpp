@@ -324,7 +324,8 @@ TEST_F(ProgramEndToEnd, UnplugDuringABurnEndsTheRunAndAReplugBurnsAgain) {
 // again and again (probing the device and reading its texts): the two programs' exchanges
 // stay whole, and the burn succeeds.
 TEST_F(ProgramEndToEnd, TheWindowRefreshingItsListDoesNotDisturbTarvoClisBurn) {
-    const std::vector<std::uint8_t> image = MakeImage(8192, 9);
+    // A whole memory's burn: long enough for many refreshes however fast the machine is.
+    const std::vector<std::uint8_t> image = MakeImage(32768, 9);
     ASSERT_TRUE(devices_.Plug(L"dev", Config(0x0001, true, false)));
     ChooseImage(MakeImage(300, 10));
     StartProgram();
