@@ -68,8 +68,9 @@ def programs_of(dist):
 def main():
     unsigned_dist = pathlib.Path(sys.argv[1]).resolve()
     unsigned = programs_of(unsigned_dist)
-    if len(unsigned) != 4:
-        sys.exit(f"signing_test: {unsigned_dist} holds {sorted(unsigned)}, not 2 archives x 2")
+    if len(unsigned) != 2 * len(PROGRAMS):
+        sys.exit(f"signing_test: {unsigned_dist} holds {sorted(unsigned)}, "
+                 f"not 2 archives x {len(PROGRAMS)}")
     with tempfile.TemporaryDirectory(prefix="tarvo-signing-") as scratch:
         folder = pathlib.Path(scratch)
         pkcs12, password, cert = make_certificate(folder)
