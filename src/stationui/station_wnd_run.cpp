@@ -94,6 +94,9 @@ void CStationWnd::ShowHeader() {
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_RECORDS_TEXT),
                            RecordsLine(m_check.recordsPath));
     std::wstring state = L"Station stopped";
+    if (!m_runner.Running() && (!m_check.problems.empty() || !m_startProblems.empty() ||
+                                !m_stationErrors.empty() || m_strStationPath.empty()))
+        state = L"Cannot start: see the red banner";
     if (m_runner.Running())
         state = m_bStopping ? L"Stopping: devices finish their chunk" : L"Station running";
     else if (m_view.ended)
@@ -121,12 +124,15 @@ void CStationWnd::ShowBanner() {
     HWND banner = ::GetDlgItem(m_hWnd, IDC_BANNER);
     ::SetWindowTextW(banner, text.c_str());
     ::ShowWindow(banner, lines.empty() ? SW_HIDE : SW_SHOWNA);
+    ::InvalidateRect(banner, nullptr, FALSE);
     LayOut();
 }
 
 void CStationWnd::EnableCommands() {
     const bool running = m_runner.Running();
-    const bool canStart = !running && !m_strStationPath.empty() && m_stationErrors.empty();
+    const bool canStart = !running && !m_strStationPath.empty() && m_stationErrors.empty() &&
+                          m_check.problems.empty();
+    KeepCheckingWhileRefused();
     const bool canStop = running && !m_bStopping;
     HWND start = ::GetDlgItem(m_hWnd, IDC_START);
     HWND stop = ::GetDlgItem(m_hWnd, IDC_STOP);
