@@ -5,19 +5,14 @@
 
 #include "station_resource.h"
 #include "stationui/header_texts.h"
-#include "text/utf8.h"
+#include "stationui/shown_text.h"
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    std::wstring text;
-    return DecodeUtf8(utf8, &text) ? text : std::wstring(utf8.begin(), utf8.end());
-}
 
 void AddLines(std::vector<std::wstring>* lines, const std::vector<std::string>& more,
               const std::wstring& prefix = std::wstring()) {
     for (const std::string& line : more)
-        lines->push_back(prefix + Wide(line));
+        lines->push_back(prefix + ShownText(line));
 }
 
 }  // namespace
@@ -100,8 +95,8 @@ void CStationWnd::ShowHeader() {
     if (m_runner.Running())
         state = m_bStopping ? L"Stopping: devices finish their chunk" : L"Station running";
     else if (m_view.ended)
-        state =
-            L"Station stopped (" + Wide(m_view.endLine.empty() ? "ended" : m_view.endLine) + L")";
+        state = L"Station stopped (" +
+                ShownText(m_view.endLine.empty() ? "ended" : m_view.endLine) + L")";
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_RUN_STATE), state);
 }
 
