@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "devicehost/report_descriptor.h"
+#include "system/whole_file.h"
 #include "text/utf8.h"
 
 namespace {
@@ -24,13 +25,6 @@ constexpr int kSettleMs = 50;
 constexpr int kRescanMs = 1000;
 // How long Stop waits for descriptors of the nodes to be closed.
 constexpr auto kClientsGoneWait = std::chrono::seconds(2);
-
-std::string ReadText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void DrainFd(int fd) {
     char buffer[4096];
@@ -184,7 +178,8 @@ void DeviceHost::Plug(const SimFolderDevices::FolderDevice& folderDevice) {
     const SimDeviceConfig& config = folderDevice.device->Config();
     HidrawNodeSetup setup;
     setup.device = folderDevice.device;
-    setup.options = ParseDeviceHostOptions(ReadText(folderDevice.folder / "device.cfg"));
+    setup.options =
+        ParseDeviceHostOptions(ReadWholeFile(folderDevice.folder / "device.cfg").value_or(""));
     ApplyDeviceFaults(setup.options, *setup.device);
     setup.folder = folderDevice.folder;
     setup.holdWrites = holdWrites_;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "device/usb_port.h"
+#include "system/whole_file.h"
 #include "text/utf8.h"
 
 namespace fs = std::filesystem;
@@ -23,16 +24,6 @@ const char kDefaultConfig[] =
     "# A simulated device. vid/pid in hex; paged=1 models a serial EEPROM with 256-byte\n"
     "# pages; output/feature are the report lengths the device offers (65 or 0).\n"
     "vid=0a12\npid=0001\npaged=0\noutput=65\nfeature=0\n";
-
-// The whole file, or nothing when it cannot be opened.
-std::optional<std::string> ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool WriteBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -321,8 +312,8 @@ void SimFolderDevices::EnsureDefaultDevice() {
 void SimFolderDevices::Plug(const fs::path& folder) {
     const std::wstring name = folder.filename().wstring();
     std::vector<std::string> problems;
-    SimDeviceConfig config =
-        ParseConfig(ReadFile(folder / "device.cfg").value_or(""), L"\\\\?\\sim#" + name, &problems);
+    SimDeviceConfig config = ParseConfig(ReadWholeFile(folder / "device.cfg").value_or(""),
+                                         L"\\\\?\\sim#" + name, &problems);
     for (const std::string& problem : problems) {
         configProblems_.push_back(
             ConfigProblem{config.path, (folder / "device.cfg").u8string() + ": " + problem});

@@ -1,10 +1,15 @@
 #pragma once
-// Writing a file so that it is either complete or not there: the bytes go to a new
-// temporary file in the same folder, which is then moved into place.
+// Whole files: read at once, and written so that a file is either complete or not there
+// (the bytes go to a new temporary file in the same folder, which is then moved into place).
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+// The file's bytes; empty when it cannot be opened or read (missing, a folder, no access).
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file);
 
 enum class SaveOutcome {
     kSaved,

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Signed release archives, with a throwaway certificate made for the run: scripts/package
-with TARVO_SIGN_PKCS12 and TARVO_SIGN_PASSWORD_FILE signs tarvo.exe and tarvo-cli.exe in both
-Windows archives. Each verifies against the certificate (osslsigncode verify), carries the
+with TARVO_SIGN_PKCS12 and TARVO_SIGN_PASSWORD_FILE signs tarvo.exe, tarvo-cli.exe and
+tarvo-station.exe in both Windows archives. Each verifies against the certificate (osslsigncode verify), carries the
 same resources (the version resource among them) as the unsigned program, is the unsigned
 program once the signature is taken off, and the signed tarvo-cli.exe still runs under Wine.
 The signed archives also pass scripts/check-package.
@@ -22,7 +22,7 @@ sys.path.insert(0, str(ROOT / "scripts" / "lib"))
 
 import pe_file  # noqa: E402
 
-PROGRAMS = ("tarvo.exe", "tarvo-cli.exe")
+PROGRAMS = ("tarvo.exe", "tarvo-cli.exe", "tarvo-station.exe")
 failures = []
 
 
