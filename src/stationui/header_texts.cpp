@@ -1,17 +1,10 @@
 #include "stationui/header_texts.h"
 
-#include <filesystem>
-
-#include "text/utf8.h"
+#include "stationui/shown_text.h"
 
 namespace {
 
 constexpr std::size_t kShortSha = 12;
-
-std::wstring Wide(const std::string& utf8) {
-    std::wstring text;
-    return DecodeUtf8(utf8, &text) ? text : std::wstring();
-}
 
 std::wstring FileName(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
@@ -29,7 +22,7 @@ std::wstring ImageLine(const ImageFacts& image) {
     if (image.hasTexts)
         line += L"   revision " + image.revision + L"   build " + image.build;
     if (!image.sha256.empty())
-        line += L"   SHA-256 " + Wide(image.sha256.substr(0, kShortSha)) + L"...";
+        line += L"   SHA-256 " + ShownText(image.sha256.substr(0, kShortSha)) + L"...";
     return line;
 }
 

@@ -8,6 +8,7 @@
 #include "image/image_file.h"
 #include "image/sha256.h"
 #include "station_resource.h"
+#include "stationui/shown_text.h"
 #include "stationui/socket_dlg.h"
 #include "system/whole_file.h"
 #include "text/utf8.h"
@@ -21,11 +22,6 @@ const wchar_t kStationFilter[] = L"Station files (*.tarvo)|*.tarvo||";
 const wchar_t* const kModeNames[] = {L"Burn and verify", L"Burn only", L"Verify only"};
 const StationMode kModes[] = {StationMode::kBurnVerify, StationMode::kBurn, StationMode::kVerify};
 const char kNewFileHeader[] = "# Tarvo station file: the settings of one station";
-
-std::wstring Wide(const std::string& utf8) {
-    std::wstring text;
-    return DecodeUtf8(utf8, &text) ? text : std::wstring();
-}
 
 std::wstring Trimmed(const std::wstring& text) {
     const auto first = text.find_first_not_of(L" \t");
@@ -99,11 +95,11 @@ BOOL CSettingsDlg::OnInitDialog() {
 void CSettingsDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_SET_PATH, m_strPath.empty() ? L"(new, not saved yet)" : m_strPath);
     DDX_Text(pDX, IDC_SET_IMAGE, m_station.image);
-    DDX_Text(
-        pDX, IDC_SET_SHA256,
-        m_station.sha256.empty() ? L"(not pinned: Browse... pins it)" : Wide(m_station.sha256));
+    DDX_Text(pDX, IDC_SET_SHA256,
+             m_station.sha256.empty() ? L"(not pinned: Browse... pins it)"
+                                      : ShownText(m_station.sha256));
     DDX_Text(pDX, IDC_SET_DEVICE,
-             m_station.device ? Wide(ProductText(*m_station.device)) : std::wstring());
+             m_station.device ? ShownText(ProductText(*m_station.device)) : std::wstring());
     DDX_Text(pDX, IDC_SET_RECORDS, m_station.records);
 }
 
@@ -230,8 +226,8 @@ void CSettingsDlg::ShowSockets(int selected) {
     HWND list = ::GetDlgItem(m_hWnd, IDC_SET_SOCKETS);
     ListView_DeleteAllItems(list);
     for (std::size_t i = 0; i < m_station.sockets.size(); ++i) {
-        std::wstring name = Wide(m_station.sockets[i].name);
-        std::wstring port = Wide(m_station.sockets[i].port);
+        std::wstring name = ShownText(m_station.sockets[i].name);
+        std::wstring port = ShownText(m_station.sockets[i].port);
         LVITEMW item = {};
         item.mask = LVIF_TEXT;
         item.iItem = static_cast<int>(i);
@@ -296,5 +292,5 @@ bool CSettingsDlg::Save(const std::wstring& path) {
 }
 
 void CSettingsDlg::ShowError(const std::string& text) {
-    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_ERROR), Wide(text));
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_ERROR), ShownText(text));
 }

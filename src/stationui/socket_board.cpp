@@ -2,16 +2,7 @@
 
 #include <algorithm>
 
-#include "text/utf8.h"
-
-namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    std::wstring text;
-    return DecodeUtf8(utf8, &text) ? text : std::wstring(L"?");
-}
-
-}  // namespace
+#include "stationui/shown_text.h"
 
 void SocketBoard::SetSockets(const std::vector<StationSocket>& sockets) {
     tiles_.clear();
@@ -19,7 +10,7 @@ void SocketBoard::SetSockets(const std::vector<StationSocket>& sockets) {
     portless_ = 0;
     for (const StationSocket& socket : sockets) {
         TileState tile;
-        tile.name = Wide(socket.name);
+        tile.name = ShownText(socket.name);
         tiles_.push_back(tile);
         keys_.push_back(socket.port);
     }
@@ -34,8 +25,8 @@ bool SocketBoard::Show(const std::vector<StationSlot>& slots) {
         auto found = std::find(keys_.begin(), keys_.end(), key);
         if (found == keys_.end()) {
             TileState tile;
-            tile.name =
-                slot.port.empty() ? L"Device " + std::to_wstring(++portless_) : Wide(slot.port);
+            tile.name = slot.port.empty() ? L"Device " + std::to_wstring(++portless_)
+                                          : ShownText(slot.port);
             tiles_.push_back(tile);
             keys_.push_back(key);
             found = keys_.end() - 1;

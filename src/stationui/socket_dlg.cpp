@@ -5,14 +5,10 @@
 
 #include "device/usb_port.h"
 #include "station_resource.h"
+#include "stationui/shown_text.h"
 #include "text/utf8.h"
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    std::wstring text;
-    return DecodeUtf8(utf8, &text) ? text : std::wstring();
-}
 
 std::string Trimmed(const std::wstring& text) {
     const auto first = text.find_first_not_of(L" \t");
@@ -42,8 +38,8 @@ BOOL CSocketDlg::OnInitDialog() {
 }
 
 void CSocketDlg::DoDataExchange(CDataExchange* pDX) {
-    DDX_Text(pDX, IDC_SOCKET_NAME, Wide(m_socket.name));
-    DDX_Text(pDX, IDC_SOCKET_PORT, Wide(m_socket.port));
+    DDX_Text(pDX, IDC_SOCKET_NAME, ShownText(m_socket.name));
+    DDX_Text(pDX, IDC_SOCKET_PORT, ShownText(m_socket.port));
 }
 
 void CSocketDlg::OnOK() {
@@ -52,7 +48,7 @@ void CSocketDlg::OnOK() {
     socket.port = Trimmed(WindowTextOf(::GetDlgItem(m_hWnd, IDC_SOCKET_PORT)));
     const std::string problem = Problem(socket);
     if (!problem.empty()) {
-        SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SOCKET_ERROR), Wide(problem));
+        SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SOCKET_ERROR), ShownText(problem));
         return;
     }
     m_socket = socket;

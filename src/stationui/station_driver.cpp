@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -126,7 +127,9 @@ int Click(HWND window, int id, const Deadline& deadline) {
         }
         ::Sleep(kPollMs);
     }
-    Say(L"click " + TextOf(button));
+    std::wstring label = TextOf(button);
+    label.erase(std::remove(label.begin(), label.end(), L'&'), label.end());
+    Say(L"click " + label);
     ::SendMessageW(button, BM_CLICK, 0, 0);
     return 0;
 }

@@ -1,7 +1,16 @@
 #include "stationui/station_wnd.h"
 
+#include <algorithm>
+
 #include "station_resource.h"
 #include "ui/framework/resources.h"
+
+namespace {
+
+constexpr UINT_PTR kCheckTimer = 1;
+constexpr UINT kCheckIntervalMs = 2000;
+
+}  // namespace
 
 CStationWnd::CStationWnd(StationRunner& runner, StationWindowSetup setup, CWnd* pParentWnd)
     : CDialog(IDD_STATION, pParentWnd), m_runner(runner), m_setup(std::move(setup)) {
@@ -25,6 +34,7 @@ BOOL CStationWnd::OnInitDialog() {
                                             IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
                                             ::GetSystemMetrics(SM_CYSMICON), LR_SHARED)),
             FALSE);
+    FillMostOfTheScreen();
     MakeFonts();
     std::wstring path = m_setup.stationPath;
     if (path.empty())
@@ -37,6 +47,24 @@ BOOL CStationWnd::OnInitDialog() {
     // The focus on Start: Enter or Space starts the station once it can run.
     ::SetFocus(::GetDlgItem(m_hWnd, IDC_START));
     return FALSE;
+}
+
+// The board is read from a distance: the window opens over most of its monitor's work area.
+void CStationWnd::FillMostOfTheScreen() {
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    if (!::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        return;
+    const RECT& area = monitor.rcWork;
+    RECT window;
+    ::GetWindowRect(m_hWnd, &window);
+    const int width =
+        std::max<int>(window.right - window.left, (area.right - area.left) * 85 / 100);
+    const int height =
+        std::max<int>(window.bottom - window.top, (area.bottom - area.top) * 85 / 100);
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, width, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    CenterWindow();
 }
 
 bool CStationWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
@@ -58,16 +86,29 @@ bool CStationWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             // The system moves and scales the dialog and its fonts; the tally's large type
             // and the tiles are the program's own.
             MakeFonts();
+            ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
             break;
         case WM_GETMINMAXINFO:
             OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
             *pResult = 0;
             return true;
-        case WM_CTLCOLORSTATIC:
-            if (reinterpret_cast<HWND>(lParam) == ::GetDlgItem(m_hWnd, IDC_BANNER)) {
-                *pResult = reinterpret_cast<LRESULT>(OnBannerColour(reinterpret_cast<HDC>(wParam)));
+        case WM_DRAWITEM:
+            if (wParam == IDC_BANNER) {
+                PaintBanner(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+                *pResult = TRUE;
                 return true;
             }
+            break;
+        case WM_TIMER:
+            if (wParam == kCheckTimer) {
+                CheckAgain();
+                *pResult = 0;
+                return true;
+            }
+            break;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE)
+                CheckAgain();
             break;
         case WM_INITMENUPOPUP:
             EnableCommands();
@@ -133,4 +174,28 @@ void CStationWnd::OnEndSession(bool bEnding) {
         return;
     m_runner.Stop(StopBy::kWindowClosed);
     m_runner.Finish();
+}
+
+void CStationWnd::CheckAgain() {
+    if (m_runner.Running() || m_strStationPath.empty() || !m_stationErrors.empty())
+        return;
+    StationCheck check = m_runner.Check(m_station, m_strStationPath);
+    if (check.problems == m_check.problems && check.image.sha256 == m_check.image.sha256)
+        return;
+    m_check = std::move(check);
+    m_startProblems.clear();
+    ShowHeader();
+    ShowBanner();
+    EnableCommands();
+}
+
+void CStationWnd::KeepCheckingWhileRefused() {
+    const bool wanted = !m_runner.Running() && !m_strStationPath.empty() &&
+                        m_stationErrors.empty() &&
+                        !(m_check.problems.empty() && m_startProblems.empty());
+    if (wanted && !m_bChecking)
+        ::SetTimer(m_hWnd, kCheckTimer, kCheckIntervalMs, nullptr);
+    else if (!wanted && m_bChecking)
+        ::KillTimer(m_hWnd, kCheckTimer);
+    m_bChecking = wanted;
 }

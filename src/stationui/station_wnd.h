@@ -42,6 +42,7 @@ class CStationWnd : public CDialog {
     bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 
   private:
+    void FillMostOfTheScreen();
     bool OnCommand(int nID);
     void OnClose();
     void OnEndSession(bool bEnding);
@@ -60,6 +61,10 @@ class CStationWnd : public CDialog {
     void ShowHeader();
     void ShowBanner();
     void EnableCommands();
+    // While stopped with problems, the settings are looked at again now and then (and when
+    // the window is activated), so that Start is offered once they are mended.
+    void CheckAgain();
+    void KeepCheckingWhileRefused();
 
     // station_wnd_layout.cpp: where everything goes at the window's size and DPI.
     void MakeFonts();
@@ -68,7 +73,8 @@ class CStationWnd : public CDialog {
     void PlaceTiles(const RECT& board);
     int BannerHeight(int width);
     void OnGetMinMaxInfo(MINMAXINFO* info);
-    HBRUSH OnBannerColour(HDC dc);
+    void PaintBanner(const DRAWITEMSTRUCT& item);
+    int BannerPadding();
     int DialogX(int units);
     int DialogY(int units);
 
@@ -83,12 +89,14 @@ class CStationWnd : public CDialog {
     StationView m_view;                        // the last news of the current or last run
     bool m_bStopping = false;
     bool m_bCloseWhenEnded = false;
+    bool m_bChecking = false;  // the re-check timer runs
 
     SocketBoard m_board;
     std::vector<std::unique_ptr<CTileWnd>> m_tiles;
     RECT m_rcBoard = {};
 
     OwnedFont m_tallyFont;
+    OwnedFont m_bannerFont;
     int m_nHeaderWidth = 0;  // the width the header had at the last layout
     int m_nTallyFor = -1;    // the width the tally's font was fitted to
     HBRUSH m_hBannerBrush = nullptr;

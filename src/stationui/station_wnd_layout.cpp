@@ -83,6 +83,9 @@ void CStationWnd::FitTallyFont(int width) {
     font.lfHeight = -height;
     m_tallyFont.reset(::CreateFontIndirectW(&font));
     m_nTallyFor = width;
+    // The banner in bold type a quarter larger than the dialog's.
+    font.lfHeight = -(smallest * 5 / 4);
+    m_bannerFont.reset(::CreateFontIndirectW(&font));
     SendDlgItemMessageW(m_hWnd, IDC_TALLY, WM_SETFONT, reinterpret_cast<WPARAM>(m_tallyFont.get()),
                         TRUE);
 }
@@ -146,14 +149,18 @@ void CStationWnd::PlaceTiles(const RECT& board) {
     }
 }
 
-// The banner's lines at this width, wrapped as the static control wraps them, at most
-// kMaxBannerLines lines high.
+int CStationWnd::BannerPadding() {
+    return DialogX(4);
+}
+
+// The banner's lines at this width, wrapped as they are painted, at most kMaxBannerLines
+// lines high.
 int CStationWnd::BannerHeight(int width) {
     HWND banner = ::GetDlgItem(m_hWnd, IDC_BANNER);
-    const std::wstring text = GetDlgItem(IDC_BANNER)->GetWindowText();
+    const std::wstring text = WindowTextOf(banner);
     HDC dc = ::GetDC(banner);
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)));
-    RECT rect = {0, 0, width - 2 * DialogX(3), 0};
+    HGDIOBJ old = ::SelectObject(dc, m_bannerFont.get());
+    RECT rect = {0, 0, width - 2 * BannerPadding(), 0};
     ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect,
                 DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     TEXTMETRICW metrics = {};
@@ -161,7 +168,21 @@ int CStationWnd::BannerHeight(int width) {
     ::SelectObject(dc, old);
     ::ReleaseDC(banner, dc);
     const int most = metrics.tmHeight * kMaxBannerLines;
-    return std::min<int>(rect.bottom, most) + 2 * DialogY(2);
+    return std::min<int>(rect.bottom, most) + 2 * DialogY(3);
+}
+
+void CStationWnd::PaintBanner(const DRAWITEMSTRUCT& item) {
+    HDC dc = item.hDC;
+    ::FillRect(dc, &item.rcItem, m_hBannerBrush);
+    const std::wstring text = WindowTextOf(item.hwndItem);
+    RECT rect = item.rcItem;
+    ::InflateRect(&rect, -BannerPadding(), -DialogY(3));
+    HGDIOBJ old = ::SelectObject(dc, m_bannerFont.get());
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect,
+                DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS);
+    ::SelectObject(dc, old);
 }
 
 void CStationWnd::OnGetMinMaxInfo(MINMAXINFO* info) {
@@ -173,10 +194,4 @@ void CStationWnd::OnGetMinMaxInfo(MINMAXINFO* info) {
                          static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_EXSTYLE)));
     info->ptMinTrackSize.x = rect.right - rect.left;
     info->ptMinTrackSize.y = rect.bottom - rect.top;
-}
-
-HBRUSH CStationWnd::OnBannerColour(HDC dc) {
-    ::SetTextColor(dc, RGB(0xFF, 0xFF, 0xFF));
-    ::SetBkColor(dc, kBannerColour);
-    return m_hBannerBrush;
 }

@@ -5,19 +5,14 @@
 
 #include "station_resource.h"
 #include "stationui/header_texts.h"
-#include "text/utf8.h"
+#include "stationui/shown_text.h"
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    std::wstring text;
-    return DecodeUtf8(utf8, &text) ? text : std::wstring(utf8.begin(), utf8.end());
-}
 
 void AddLines(std::vector<std::wstring>* lines, const std::vector<std::string>& more,
               const std::wstring& prefix = std::wstring()) {
     for (const std::string& line : more)
-        lines->push_back(prefix + Wide(line));
+        lines->push_back(prefix + ShownText(line));
 }
 
 }  // namespace
@@ -94,11 +89,14 @@ void CStationWnd::ShowHeader() {
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_RECORDS_TEXT),
                            RecordsLine(m_check.recordsPath));
     std::wstring state = L"Station stopped";
+    if (!m_runner.Running() && (!m_check.problems.empty() || !m_startProblems.empty() ||
+                                !m_stationErrors.empty() || m_strStationPath.empty()))
+        state = L"Cannot start: see the red banner";
     if (m_runner.Running())
         state = m_bStopping ? L"Stopping: devices finish their chunk" : L"Station running";
     else if (m_view.ended)
-        state =
-            L"Station stopped (" + Wide(m_view.endLine.empty() ? "ended" : m_view.endLine) + L")";
+        state = L"Station stopped (" +
+                ShownText(m_view.endLine.empty() ? "ended" : m_view.endLine) + L")";
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_RUN_STATE), state);
 }
 
@@ -121,12 +119,15 @@ void CStationWnd::ShowBanner() {
     HWND banner = ::GetDlgItem(m_hWnd, IDC_BANNER);
     ::SetWindowTextW(banner, text.c_str());
     ::ShowWindow(banner, lines.empty() ? SW_HIDE : SW_SHOWNA);
+    ::InvalidateRect(banner, nullptr, FALSE);
     LayOut();
 }
 
 void CStationWnd::EnableCommands() {
     const bool running = m_runner.Running();
-    const bool canStart = !running && !m_strStationPath.empty() && m_stationErrors.empty();
+    const bool canStart = !running && !m_strStationPath.empty() && m_stationErrors.empty() &&
+                          m_check.problems.empty();
+    KeepCheckingWhileRefused();
     const bool canStop = running && !m_bStopping;
     HWND start = ::GetDlgItem(m_hWnd, IDC_START);
     HWND stop = ::GetDlgItem(m_hWnd, IDC_STOP);

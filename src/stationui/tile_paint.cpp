@@ -1,13 +1,14 @@
 #include "stationui/tile_paint.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
 
 // Shares of the inner height, in percent, from the top: name, word, bar, serial, reason.
-constexpr int kNameShare = 22;
-constexpr int kWordShare = 34;
+constexpr int kNameShare = 20;
+constexpr int kWordShare = 36;
 constexpr int kBarShare = 10;
 constexpr int kSerialShare = 17;
 
@@ -41,10 +42,12 @@ SIZE WidestExtent(HDC dc, HFONT font, const std::vector<std::wstring>& texts) {
     return widest;
 }
 
-// The largest font up to the row's height in which each of texts fits the row.
-OwnedFont FittingFont(HDC dc, const RECT& row, const std::vector<std::wstring>& texts, bool bold) {
+// The largest font up to the row's height (and up to most) in which each of texts fits the
+// row; *chosen: its character height.
+OwnedFont FittingFont(HDC dc, const RECT& row, const std::vector<std::wstring>& texts, bool bold,
+                      int most, int* chosen) {
     const int width = row.right - row.left;
-    int height = (row.bottom - row.top) * 80 / 100;
+    int height = std::min(static_cast<int>(row.bottom - row.top) * 80 / 100, most);
     OwnedFont font = FontOf(height, bold);
     for (int tries = 0; tries < 8 && height > 1; ++tries) {
         const SIZE size = WidestExtent(dc, font.get(), texts);
@@ -53,6 +56,7 @@ OwnedFont FittingFont(HDC dc, const RECT& row, const std::vector<std::wstring>& 
         height = std::max(1, std::min(height - 1, height * width / std::max<int>(size.cx, 1)));
         font = FontOf(height, bold);
     }
+    *chosen = height;
     return font;
 }
 
@@ -106,7 +110,7 @@ SIZE TextExtent(HDC dc, HFONT font, const std::wstring& text) {
 TileRows LayOutTileRows(const RECT& client, UINT dpi) {
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
-    const int padding = std::max(Scaled(4, dpi), std::min(width, height) * 5 / 100);
+    const int padding = std::max(Scaled(4, dpi), std::min(width, height) * 4 / 100);
     RECT inner = client;
     ::InflateRect(&inner, -padding, -padding);
     const int room = std::max<int>(0, inner.bottom - inner.top);
@@ -127,11 +131,47 @@ TileRows LayOutTileRows(const RECT& client, UINT dpi) {
     return rows;
 }
 
+std::vector<std::wstring> WordLines(const std::wstring& word, bool twoLines) {
+    if (!twoLines)
+        return {word};
+    const auto dash = word.find(L" - ");
+    if (dash != std::wstring::npos)
+        return {word.substr(0, dash), word.substr(dash + 3)};
+    const auto space = word.find(L' ');
+    if (space != std::wstring::npos)
+        return {word.substr(0, space), word.substr(space + 1)};
+    return {word};
+}
+
+RECT WordLineRow(const RECT& wordRow, std::size_t line, std::size_t lines) {
+    const int height = static_cast<int>(wordRow.bottom - wordRow.top) / static_cast<int>(lines);
+    const int top = static_cast<int>(wordRow.top) + height * static_cast<int>(line);
+    return {wordRow.left, top, wordRow.right, top + height};
+}
+
 TileFonts MakeTileFonts(HDC dc, const TileRows& rows) {
     TileFonts fonts;
-    fonts.name = FittingFont(dc, rows.name, {L"WWWWWW"}, true);
-    fonts.word = FittingFont(dc, rows.word, EveryTileWord(), true);
-    fonts.detail = FittingFont(dc, rows.serial, {L"S/N 0123456789AB"}, false);
+    // The state word is what is read from a distance: the other lines stay smaller than it.
+    // In a tile too narrow for the longest word on one line it goes on two, when that makes
+    // it larger.
+    int word = 0;
+    int other = 0;
+    fonts.word = FittingFont(dc, rows.word, EveryTileWord(), true, INT_MAX, &word);
+    std::vector<std::wstring> halves;
+    for (const std::wstring& each : EveryTileWord()) {
+        for (const std::wstring& half : WordLines(each, true))
+            halves.push_back(half);
+    }
+    int twoLineWord = 0;
+    OwnedFont twoLineFont =
+        FittingFont(dc, WordLineRow(rows.word, 0, 2), halves, true, INT_MAX, &twoLineWord);
+    if (twoLineWord > word * 6 / 5) {
+        fonts.word = std::move(twoLineFont);
+        fonts.twoLineWord = true;
+        word = twoLineWord;
+    }
+    fonts.name = FittingFont(dc, rows.name, {L"WWWWWW"}, true, word * 4 / 5, &other);
+    fonts.detail = FittingFont(dc, rows.serial, {L"S/N 0123456789AB"}, false, word * 3 / 5, &other);
     return fonts;
 }
 
@@ -143,7 +183,14 @@ void PaintTile(HDC dc, const RECT& client, UINT dpi, const TileState& tile) {
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, colours.text);
     DrawRow(dc, fonts.name.get(), rows.name, tile.name, DT_LEFT);
-    DrawRow(dc, fonts.word.get(), rows.word, TileWord(tile), DT_CENTER);
+    const std::vector<std::wstring> lines = WordLines(TileWord(tile), fonts.twoLineWord);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        RECT row = WordLineRow(rows.word, i, lines.size());
+        // A word of one line in a tile of two-line words stands between their two lines.
+        if (fonts.twoLineWord && lines.size() == 1)
+            row = WordLineRow(rows.word, 0, 1);
+        DrawRow(dc, fonts.word.get(), row, lines[i], DT_CENTER);
+    }
     if (ShowsProgress(tile))
         DrawBar(dc, rows.bar, dpi, tile, colours);
     const std::wstring serial = TileSerial(tile);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "stationui/tile_state.h"
 
@@ -32,8 +33,15 @@ struct TileFonts {
     OwnedFont name;
     OwnedFont word;
     OwnedFont detail;
+    bool twoLineWord = false;  // the state word goes on two lines ("OK", "remove")
 };
 TileFonts MakeTileFonts(HDC dc, const TileRows& rows);
+
+// The lines a state word is painted on: itself, or on two lines its state and what to do
+// ("FAILED", "remove"), or its state and percent ("Burning", "45 %").
+std::vector<std::wstring> WordLines(const std::wstring& word, bool twoLines);
+// Line `line` of `lines` of the word's row.
+RECT WordLineRow(const RECT& wordRow, std::size_t line, std::size_t lines);
 
 // The message font's face (Segoe UI on Windows), in which the tiles are written.
 std::wstring TileFontFace();

@@ -1,25 +1,13 @@
 #include "stationui/tile_state.h"
 
-#include "text/utf8.h"
+#include <algorithm>
+
+#include "stationui/shown_text.h"
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    std::wstring text;
-    if (DecodeUtf8(utf8, &text))
-        return text;
-    // Shown, not used: what is not ASCII becomes a replacement character rather than nothing.
-    for (char c : utf8)
-        text += static_cast<unsigned char>(c) < 0x80 ? static_cast<wchar_t>(c) : L'\uFFFD';
-    return text;
-}
-
 std::wstring WithPercent(const wchar_t* word, int percent) {
-    return std::wstring(word) + L" " +
-           std::to_wstring(percent < 0     ? 0
-                           : percent > 100 ? 100
-                                           : percent) +
-           L" %";
+    return std::wstring(word) + L" " + std::to_wstring(std::clamp(percent, 0, 100)) + L" %";
 }
 
 // One line: a reason from the engine may hold line breaks or tabs (the tile text uses tabs).
@@ -113,13 +101,13 @@ bool ShowsProgress(const TileState& tile) {
 std::wstring TileSerial(const TileState& tile) {
     if (!tile.occupied || tile.slot.serialNumber.empty())
         return std::wstring();
-    return OneLine(Wide(tile.slot.serialNumber));
+    return OneLine(ShownText(tile.slot.serialNumber));
 }
 
 std::wstring TileReason(const TileState& tile) {
     if (!tile.occupied)
         return std::wstring();
-    std::wstring reason = OneLine(Wide(tile.slot.reason));
+    std::wstring reason = OneLine(ShownText(tile.slot.reason));
     if (tile.slot.unrecorded)
         reason = L"NOT RECORDED" + (reason.empty() ? L"" : L"; " + reason);
     return reason;

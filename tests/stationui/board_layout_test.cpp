@@ -114,10 +114,14 @@ TEST(TileText, EveryWordAndLineFitsItsRowAtEverySizeTheBoardGives) {
                 }
             }
             for (const std::wstring& word : words) {
-                const SIZE extent = TextExtent(dc, fonts.word.get(), word);
-                EXPECT_LE(extent.cx, rows.word.right - rows.word.left)
-                    << std::string(word.begin(), word.end());
-                EXPECT_LE(extent.cy, rows.word.bottom - rows.word.top);
+                const std::vector<std::wstring> lines = WordLines(word, fonts.twoLineWord);
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    const RECT row = WordLineRow(rows.word, i, lines.size());
+                    const SIZE extent = TextExtent(dc, fonts.word.get(), lines[i]);
+                    EXPECT_LE(extent.cx, row.right - row.left)
+                        << std::string(lines[i].begin(), lines[i].end());
+                    EXPECT_LE(extent.cy, row.bottom - row.top);
+                }
             }
             const SIZE name = TextExtent(dc, fonts.name.get(), L"A12");
             EXPECT_LE(name.cx, rows.name.right - rows.name.left);

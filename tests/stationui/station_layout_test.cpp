@@ -63,3 +63,45 @@ TEST_F(StationLayoutTest, TilesFitTheWindowApartFromEachOtherAndTheHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+SIZE TextSizeIn(HWND control, const std::wstring& text) {
+    HDC dc = ::GetDC(control);
+    HGDIOBJ old =
+        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size = {};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return size;
+}
+
+// At the smallest size the window takes: the tally with counts of four digits and every
+// button's caption fit their controls.
+TEST_F(StationLayoutTest, TheHeaderTextsFitAtTheSmallestWindow) {
+    folder_.Write("station.tarvo", "image = sample.rom\n");
+    Open(folder_.Wide("station.tarvo"));
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, 10, 10, SWP_NOZORDER | SWP_NOACTIVATE);
+    PumpUntil([] { return true; });
+    const struct {
+        int id;
+        std::wstring text;
+    } texts[] = {
+        {IDC_TALLY, L"OK 8888    Failed 8888    Running 24    First-pass yield 100 %"},
+        {IDC_START, L"Start"},
+        {IDC_STOP, L"Stop"},
+        {IDC_OPEN, L"Open..."},
+        {IDC_SETTINGS, L"Settings..."},
+        {IDC_RUN_STATE, L"Stopping: devices finish their chunk"},
+    };
+    for (const auto& t : texts) {
+        RECT client;
+        ::GetClientRect(Item(t.id), &client);
+        const SIZE size = TextSizeIn(Item(t.id), t.text);
+        EXPECT_LE(size.cx, client.right) << t.id;
+        EXPECT_LE(size.cy, client.bottom) << t.id;
+    }
+}
+
+}  // namespace

@@ -151,3 +151,48 @@ std::vector<std::wstring> TileFields(const std::wstring& text) {
         start = tab + 1;
     }
 }
+
+namespace {
+
+struct ModalDrive {
+    const std::vector<ModalStep>* steps = nullptr;
+    std::size_t next = 0;
+    HWND last = nullptr;
+    int ticksSinceLast = 0;
+};
+
+ModalDrive* g_drive = nullptr;
+
+constexpr int kForceAfterTicks = 500;
+
+void CALLBACK OnDriveTimer(HWND, UINT, UINT_PTR, DWORD) {
+    ModalDrive* drive = g_drive;
+    if (drive == nullptr)
+        return;
+    if (drive->next < drive->steps->size()) {
+        const ModalStep& step = (*drive->steps)[drive->next];
+        if (HWND box = FindThreadDialog(step.caption)) {
+            ++drive->next;  // first: the act may open the next dialog, which this timer serves
+            drive->last = box;
+            drive->ticksSinceLast = 0;
+            step.act(box);
+            return;
+        }
+    }
+    if (drive->last != nullptr && ::IsWindow(drive->last) &&
+        ++drive->ticksSinceLast > kForceAfterTicks)
+        ::EndDialog(drive->last, IDCANCEL);
+}
+
+}  // namespace
+
+bool DriveModal(const std::vector<ModalStep>& steps, const std::function<void()>& run) {
+    ModalDrive drive;
+    drive.steps = &steps;
+    g_drive = &drive;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, OnDriveTimer);
+    run();
+    ::KillTimer(nullptr, timer);
+    g_drive = nullptr;
+    return drive.next == steps.size();
+}

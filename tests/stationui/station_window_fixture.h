@@ -69,5 +69,15 @@ class StationWindowTest : public testing::Test {
     HWND hwnd_ = nullptr;
 };
 
+// One step of a modal conversation: when the dialog with this caption is up, act on it.
+struct ModalStep {
+    std::wstring caption;
+    std::function<void(HWND)> act;  // ends by closing the dialog (or opening the next one)
+};
+// Runs run (which opens modal dialogs of this thread) and takes the steps in order as their
+// dialogs appear; true when every step was taken. A dialog left open after its step is ended
+// by force, so that a fault cannot hang the test.
+bool DriveModal(const std::vector<ModalStep>& steps, const std::function<void()>& run);
+
 // "A1\tOK - remove\tSN1\t" split at its tabs.
 std::vector<std::wstring> TileFields(const std::wstring& text);

@@ -66,6 +66,13 @@ TEST(TileText, CarriesNameStateSerialAndReasonOnOneLine) {
     unrecorded.slot.unrecorded = true;
     EXPECT_EQ(TileText(unrecorded), L"A1\tOK - remove\tSN123\tNOT RECORDED");
     EXPECT_EQ(TileText(TileState{L"B2", false, {}}), L"B2\tEmpty\t\t");
+    // Bytes that are not UTF-8 (a device's serial number) show as replacement characters;
+    // what decodes around them stays.
+    TileState odd = Occupied(SlotState::kOk, 100);
+    odd.slot.serialNumber =
+        "SN\xFF"
+        "1\xC3\xA4\xE2\x82";
+    EXPECT_EQ(TileSerial(odd), L"SN\uFFFD1\u00E4\uFFFD\uFFFD");
 }
 
 StationSlot SlotAt(const std::string& port, SlotState state, const std::string& path = "") {

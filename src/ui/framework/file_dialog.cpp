@@ -28,14 +28,13 @@ std::wstring SystemFilter(const std::wstring& filter) {
     return result;
 }
 
-}  // namespace
-
-bool ShowOpenFileDialog(HWND owner, const std::wstring& filter, std::wstring* path) {
-    if (const OpenFileHandler& handler = InstalledHandler()) {
-        return handler(owner, filter, path);
-    }
+// The system's open or save dialog over a buffer with room for long paths, starting at
+// initial (empty: no file named yet).
+bool RunSystemDialog(bool save, HWND owner, const std::wstring& filter, const wchar_t* extension,
+                     DWORD flags, const std::wstring& initial, std::wstring* path) {
     const std::wstring systemFilter = SystemFilter(filter);
-    std::vector<wchar_t> file(32768, L'\0');  // room for long paths
+    std::vector<wchar_t> file(32768, L'\0');
+    initial.copy(file.data(), std::min(initial.size(), file.size() - 1));
     OPENFILENAMEW dialog = {};
     dialog.lStructSize = sizeof(dialog);
     dialog.hwndOwner = owner;
@@ -43,12 +42,24 @@ bool ShowOpenFileDialog(HWND owner, const std::wstring& filter, std::wstring* pa
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.Flags =
-        OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER | OFN_ENABLESIZING;
-    if (!::GetOpenFileNameW(&dialog))
+    dialog.lpstrDefExt = extension;
+    dialog.Flags = flags;
+    if (!(save ? ::GetSaveFileNameW(&dialog) : ::GetOpenFileNameW(&dialog)))
         return false;
     *path = file.data();
     return true;
+}
+
+}  // namespace
+
+bool ShowOpenFileDialog(HWND owner, const std::wstring& filter, std::wstring* path) {
+    if (const OpenFileHandler& handler = InstalledHandler()) {
+        return handler(owner, filter, path);
+    }
+    return RunSystemDialog(
+        false, owner, filter, nullptr,
+        OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER | OFN_ENABLESIZING,
+        std::wstring(), path);
 }
 
 OpenFileHandler SetOpenFileHandler(OpenFileHandler handler) {
@@ -61,23 +72,11 @@ bool ShowSaveFileDialog(HWND owner, const std::wstring& filter,
     if (const SaveFileHandler& handler = InstalledSaveHandler()) {
         return handler(owner, filter, defaultExtension, askBeforeReplacing, path);
     }
-    const std::wstring systemFilter = SystemFilter(filter);
-    std::vector<wchar_t> file(32768, L'\0');
-    path->copy(file.data(), std::min(path->size(), file.size() - 1));
-    OPENFILENAMEW dialog = {};
-    dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = systemFilter.c_str();
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = file.data();
-    dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.lpstrDefExt = defaultExtension.empty() ? nullptr : defaultExtension.c_str();
-    dialog.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER | OFN_ENABLESIZING |
-                   OFN_NOCHANGEDIR | (askBeforeReplacing ? OFN_OVERWRITEPROMPT : 0);
-    if (!::GetSaveFileNameW(&dialog))
-        return false;
-    *path = file.data();
-    return true;
+    return RunSystemDialog(true, owner, filter,
+                           defaultExtension.empty() ? nullptr : defaultExtension.c_str(),
+                           OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER | OFN_ENABLESIZING |
+                               OFN_NOCHANGEDIR | (askBeforeReplacing ? OFN_OVERWRITEPROMPT : 0),
+                           *path, path);
 }
 
 SaveFileHandler SetSaveFileHandler(SaveFileHandler handler) {

@@ -1,0 +1,188 @@
+// The engineer's settings: picking the image pins its SHA-256, Save As writes a station file
+// the window then opens, a socket is taken only when it can be used, and while the station
+// runs the settings can be looked at but not changed. The last station file opens again at
+// the next start; a setting that is missing or garbled is passed over.
+
+#include <windows.h>
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+#include "station/station_file.h"
+#include "station_resource.h"
+#include "station_window_fixture.h"
+#include "stationui/socket_dlg.h"
+#include "text/utf8.h"
+#include "ui/framework/file_dialog.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// The system's file dialogs are replaced for the length of a test.
+class FileDialogAnswers {
+  public:
+    FileDialogAnswers(std::wstring open, std::wstring save) {
+        previousOpen_ = SetOpenFileHandler([open](HWND, const std::wstring&, std::wstring* path) {
+            *path = open;
+            return true;
+        });
+        previousSave_ = SetSaveFileHandler(
+            [save](HWND, const std::wstring&, const std::wstring&, bool, std::wstring* path) {
+                *path = save;
+                return true;
+            });
+    }
+    ~FileDialogAnswers() {
+        SetOpenFileHandler(previousOpen_);
+        SetSaveFileHandler(previousSave_);
+    }
+
+  private:
+    OpenFileHandler previousOpen_;
+    SaveFileHandler previousSave_;
+};
+
+void ClickIn(HWND box, int id) {
+    ::SendMessageW(::GetDlgItem(box, id), BM_CLICK, 0, 0);
+}
+
+class SettingsTest : public StationWindowTest {};
+
+TEST_F(SettingsTest, MakesANewStationFileThatPinsTheImageAndOpensIt) {
+    const std::string sha = folder_.WriteImage("sample.rom");
+    Open(L"");
+    FileDialogAnswers answers(folder_.Wide("sample.rom"), folder_.Wide("new.tarvo"));
+    std::wstring shownSha;
+    const bool taken = DriveModal({{L"Station settings",
+                                    [&](HWND box) {
+                                        ClickIn(box, IDC_SET_IMAGE_BROWSE);
+                                        shownSha = WindowTextOf(::GetDlgItem(box, IDC_SET_SHA256));
+                                        ::SetDlgItemTextW(box, IDC_SET_DEVICE, L"0a12:0001");
+                                        ::SetDlgItemTextW(box, IDC_SET_RECORDS, L"records.jsonl");
+                                        ClickIn(box, IDC_SET_SOCKET_ADD);
+                                        ClickIn(box, IDOK);
+                                    }},
+                                   {L"Socket",
+                                    [](HWND box) {
+                                        ::SetDlgItemTextW(box, IDC_SOCKET_NAME, L"A1");
+                                        ::SetDlgItemTextW(box, IDC_SOCKET_PORT, L"1-2.1");
+                                        ClickIn(box, IDOK);
+                                    }}},
+                                  [&] { Click(IDC_SETTINGS); });
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(WideToUtf8(shownSha), sha);
+
+    StationFile saved;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(ReadStationFile(PlatformFileSystem(), folder_.Wide("new.tarvo"), &saved, &errors))
+        << testing::PrintToString(errors);
+    EXPECT_EQ(saved.image, L"sample.rom") << "inside the station's folder: relative";
+    EXPECT_EQ(saved.sha256, sha);
+    EXPECT_EQ(ProductText(*saved.device), "0a12:0001");
+    EXPECT_EQ(saved.records, L"records.jsonl");
+    EXPECT_THAT(saved.sockets, ElementsAre(StationSocket{"A1", "1-2.1"}));
+
+    EXPECT_THAT(WideToUtf8(WindowTextOf(hwnd_)), HasSubstr("new.tarvo"));
+    EXPECT_EQ(Banner(), L"");
+    EXPECT_THAT(Tiles(), ElementsAre(L"A1\tEmpty\t\t"));
+    EXPECT_TRUE(::IsWindowEnabled(Item(IDC_START)));
+}
+
+TEST_F(SettingsTest, WhileTheStationRunsTheyCanBeLookedAtNotChanged) {
+    folder_.WriteImage("sample.rom");
+    folder_.Write("station.tarvo", "image = sample.rom\ndevice = 0a12:0001\n");
+    folder_.AddDevice("d1", "port=1-1\nlatency_us=3000\n");
+    Open(folder_.Wide("station.tarvo"));
+    Click(IDC_START);
+    ASSERT_TRUE(Running());
+    bool saveEnabled = true, browseEnabled = true;
+    ASSERT_TRUE(DriveModal({{L"Station settings",
+                             [&](HWND box) {
+                                 saveEnabled = ::IsWindowEnabled(::GetDlgItem(box, IDOK));
+                                 browseEnabled =
+                                     ::IsWindowEnabled(::GetDlgItem(box, IDC_SET_IMAGE_BROWSE));
+                                 ClickIn(box, IDCANCEL);
+                             }}},
+                           [&] { Click(IDC_SETTINGS); }));
+    EXPECT_FALSE(saveEnabled);
+    EXPECT_FALSE(browseEnabled);
+    Click(IDC_STOP);
+    ASSERT_TRUE(PumpUntil([&] { return !Running(); }));
+}
+
+TEST(SocketDialog, TakesOnlyANameAndPortThatCanBeUsed) {
+    const struct {
+        const wchar_t* name;
+        const wchar_t* port;
+        const char* error;  // empty: taken
+    } cases[] = {
+        {L"A2", L"1-2.2", ""},
+        {L" A2 ", L" 1-2.2 ", ""},
+        {L"", L"1-2.2", "needs a name"},
+        {L"A 2", L"1-2.2", "holds a blank"},
+        {L"ABCDEFGHIJKLM", L"1-2.2", "longer than 12"},
+        {L"A2", L"1-2.x", "is no USB port"},
+        {L"a1", L"1-2.2", "another socket is named A1"},
+        {L"A2", L"1-2.1", "socket A1 is on port 1-2.1 already"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        CSocketDlg dlg(StationSocket(), {{"A1", "1-2.1"}}, nullptr);
+        ASSERT_TRUE(dlg.Create());
+        HWND box = dlg.m_hWnd;
+        ::SetDlgItemTextW(box, IDC_SOCKET_NAME, c.name);
+        ::SetDlgItemTextW(box, IDC_SOCKET_PORT, c.port);
+        ::SendMessageW(box, WM_COMMAND, IDOK, 0);
+        if (*c.error == '\0') {
+            EXPECT_FALSE(::IsWindow(box));
+            EXPECT_EQ(dlg.Socket(), (StationSocket{"A2", "1-2.2"}));
+        } else {
+            ASSERT_TRUE(::IsWindow(box));
+            EXPECT_THAT(WideToUtf8(WindowTextOf(::GetDlgItem(box, IDC_SOCKET_ERROR))),
+                        HasSubstr(c.error));
+        }
+    }
+}
+
+class LastStationTest : public StationWindowTest {};
+
+TEST_F(LastStationTest, TheStationFileOpenedLastOpensAgain) {
+    folder_.WriteImage("sample.rom");
+    folder_.Write("station.tarvo", "image = sample.rom\ndevice = 0a12:0001\n");
+    Open(folder_.Wide("station.tarvo"));
+    wnd_.reset();
+    runner_.reset();
+    Open(L"");
+    EXPECT_THAT(WideToUtf8(WindowTextOf(hwnd_)), HasSubstr("station.tarvo"));
+    EXPECT_EQ(Banner(), L"");
+}
+
+TEST_F(LastStationTest, AMissingOrGarbledSettingIsPassedOver) {
+    const std::string garbled[] = {"", "\xFF\xFE\x00\x00", "relative\\station.tarvo",
+                                   "C:\\a.tarvo\r\nC:\\b.tarvo", std::string(200000, 'C')};
+    for (const std::string& setting : garbled) {
+        SCOPED_TRACE(setting.substr(0, 20));
+        folder_.Write("last-station.txt", setting);
+        Open(L"");
+        EXPECT_THAT(WideToUtf8(Banner()), HasSubstr("No station file"));
+        wnd_.reset();
+        runner_.reset();
+    }
+}
+
+// Mended outside the window (the image put back): Start is offered without a restart.
+TEST_F(LastStationTest, StartIsOfferedOnceTheSettingsAreMended) {
+    folder_.Write("station.tarvo", "image = sample.rom\ndevice = 0a12:0001\n");
+    Open(folder_.Wide("station.tarvo"));
+    EXPECT_FALSE(::IsWindowEnabled(Item(IDC_START)));
+    EXPECT_THAT(WideToUtf8(Banner()), HasSubstr("sample.rom"));
+    folder_.WriteImage("sample.rom");
+    ASSERT_TRUE(PumpUntil([&] { return ::IsWindowEnabled(Item(IDC_START)) != FALSE; }));
+    EXPECT_EQ(Banner(), L"");
+}
+
+}  // namespace
