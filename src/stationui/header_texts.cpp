@@ -23,6 +23,8 @@ std::wstring ImageLine(const ImageFacts& image) {
         line += L"   revision " + image.revision + L"   build " + image.build;
     if (!image.sha256.empty())
         line += L"   SHA-256 " + ShownText(image.sha256.substr(0, kShortSha)) + L"...";
+    if (!image.note.empty())
+        line += L"   - " + ShownText(image.note);
     return line;
 }
 

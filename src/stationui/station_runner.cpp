@@ -52,6 +52,7 @@ void CheckImage(const StationFile& file, const std::wstring& path, StationCheck*
     facts.revision = checked->revision;
     facts.build = checked->build;
     facts.sha256 = checked->sha256;
+    facts.note = ShortImageText(*checked, Burns(file.mode));
     if (!file.sha256.empty() && checked->sha256 != file.sha256) {
         check->problems.push_back(
             "Image " + FileName(path) + " is not the pinned one: its SHA-256 is " +

@@ -30,6 +30,7 @@ struct ImageFacts {
     std::wstring revision;
     std::wstring build;
     std::string sha256;
+    std::string note;  // "short image: 6 of 32768 bytes; ..." or empty
 };
 
 // Why a station cannot start (one line each; empty: it can), and what the header shows.

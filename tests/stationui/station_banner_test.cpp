@@ -100,4 +100,16 @@ TEST_F(BannerTest, WithoutAStationFileSaysHowToGetOne) {
     EXPECT_FALSE(::IsWindowEnabled(Item(IDC_START)));
 }
 
+// Not a refusal, but an operator should know: the header says what a short image leaves.
+TEST_F(BannerTest, AShortImageIsSaidInTheHeader) {
+    std::string image(100, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(0x80 + i);
+    folder_.Write("short.rom", image);
+    folder_.Write("station.tarvo", "image = short.rom\ndevice = 0a12:0001\n");
+    Open(folder_.Wide("station.tarvo"));
+    EXPECT_EQ(Banner(), L"");
+    EXPECT_THAT(Utf8(WindowTextOf(Item(IDC_IMAGE_TEXT))), HasSubstr("short image: 100 of 32768"));
+}
+
 }  // namespace
