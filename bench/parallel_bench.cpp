@@ -12,6 +12,7 @@
 
 #include "bench_devices.h"
 #include "bench_image.h"
+#include "cli/progress_display.h"
 #include "station/device_inventory.h"
 #include "station/parallel_runs.h"
 #include "sim/sim_hid_backend.h"
