@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <knownfolders.h>
+#include <shlobj.h>
+
 #include <vector>
 
 #include "image/file_system.h"
@@ -50,11 +53,17 @@ void LastStationSetting::Remember(const std::wstring& stationPath) const {
 }
 
 std::wstring UserSettingPath(const std::wstring& fileName) {
-    wchar_t folder[MAX_PATH * 4] = {};
-    const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", folder, MAX_PATH * 4);
-    if (length == 0 || length >= MAX_PATH * 4)
+    // The system's word on the user's local application data, not the environment's: a
+    // variable that is unset, empty or relative would put the settings wherever the program
+    // was started.
+    PWSTR known = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &known)))
+        folder = known;
+    ::CoTaskMemFree(known);
+    if (!IsWholePath(folder))
         return std::wstring();
-    const std::wstring tarvo = std::wstring(folder) + L"\\Tarvo";
+    const std::wstring tarvo = folder + L"\\Tarvo";
     if (!::CreateDirectoryW(tarvo.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
         return std::wstring();
     return tarvo + L"\\" + fileName;

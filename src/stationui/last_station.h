@@ -21,6 +21,6 @@ class LastStationSetting {
     std::wstring path_;
 };
 
-// %LOCALAPPDATA%\Tarvo\<fileName>, its folder made when missing; empty when the system names
-// no such folder.
+// <the user's local application data>\Tarvo\<fileName> (%LOCALAPPDATA%, as the system
+// knows it), its folder made when missing; empty when the system names no such folder.
 std::wstring UserSettingPath(const std::wstring& fileName);

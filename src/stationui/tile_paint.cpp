@@ -171,7 +171,7 @@ TileFonts MakeTileFonts(HDC dc, const TileRows& rows) {
         word = twoLineWord;
     }
     fonts.name = FittingFont(dc, rows.name, {L"WWWWWW"}, true, word * 4 / 5, &other);
-    fonts.detail = FittingFont(dc, rows.serial, {L"S/N 0123456789AB"}, false, word * 3 / 5, &other);
+    fonts.detail = FittingFont(dc, rows.serial, {L"S/N 0123456789"}, false, word * 3 / 5, &other);
     return fonts;
 }
 
