@@ -100,6 +100,15 @@ class StationEndToEnd : public ::testing::Test {
         std::ofstream((workDir_ + L"\\" + name).c_str(), std::ios::binary) << bytes;
     }
 
+    // The image and a station file that pins it, with records.jsonl beside them.
+    void WriteStation(const std::vector<std::uint8_t>& image) const {
+        Write(L"image.rom", std::string(image.begin(), image.end()));
+        Write(L"line.tarvo",
+              "image = image.rom\nsha256 = " + Sha256Hex(image.data(), image.size()) +
+                  "\ndevice = 0a12:0001\nmode = burn-verify\nrecords = "
+                  "records.jsonl\n");
+    }
+
     std::vector<std::string> RecordLines() const {
         std::ifstream in((workDir_ + L"\\records.jsonl").c_str(), std::ios::binary);
         std::vector<std::string> lines;
@@ -116,9 +125,7 @@ class StationEndToEnd : public ::testing::Test {
 
 TEST_F(StationEndToEnd, FourDevicesPluggedOneAfterAnotherAreEachBurnedAndRecordedOnce) {
     const std::vector<std::uint8_t> image = StationImage();
-    Write(L"image.rom", std::string(image.begin(), image.end()));
-    Write(L"line.tarvo", "image = image.rom\nsha256 = " + Sha256Hex(image.data(), image.size()) +
-                             "\ndevice = 0a12:0001\nmode = burn-verify\nrecords = records.jsonl\n");
+    WriteStation(image);
     StationWindow station(StationProgramPath(), workDir_, workDir_ + L"\\line.tarvo");
     ASSERT_TRUE(station.IsRunning()) << "tarvo-station.exe did not show its window";
     ASSERT_TRUE(station.Click(IDC_START, seconds(20)))
@@ -171,6 +178,44 @@ TEST_F(StationEndToEnd, FourDevicesPluggedOneAfterAnotherAreEachBurnedAndRecorde
     // Each session's start and stop, and one record per run.
     EXPECT_EQ(programs.count("tarvo-station"), 6u);
     EXPECT_EQ(programs.count("tarvo-cli"), 3u);
+}
+
+// A device tarvo-cli.exe is burning is another program's: its tile waits, and once the other
+// program is done the station compares first and finds the image there, writing nothing.
+TEST_F(StationEndToEnd, ADeviceAnotherProgramIsBurningWaitsAndIsNotBurnedTwice) {
+    const std::vector<std::uint8_t> image = StationImage();
+    WriteStation(image);
+    ASSERT_TRUE(devices_.Plug(L"held",
+                              "pid=0001\noutput=65\ninput=65\nfeature=0\nserial=HELD-1\n"
+                              "latency_us=400\n"));
+    CliProgram cli(L"burn image.rom --progress none", workDir_);
+    ASSERT_TRUE(cli.IsRunning());
+    // Its burn has begun: address 0 holds 0xFF until it commits the first byte.
+    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+    while (devices_.Memory(L"held").empty() || devices_.Memory(L"held")[0] != 0xFF) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "tarvo-cli's burn did not begin";
+        ::Sleep(20);
+    }
+    StationWindow station(StationProgramPath(), workDir_, workDir_ + L"\\line.tarvo");
+    ASSERT_TRUE(station.IsRunning());
+    ASSERT_TRUE(station.Click(IDC_START, seconds(20)))
+        << ::testing::PrintToString(station.Banner());
+    EXPECT_TRUE(station.WaitForTiles(L"Waiting: in use", 1, seconds(60)));
+    EXPECT_TRUE(cli.IsRunning()) << "the command line's burn ended before the station saw it";
+    ASSERT_EQ(cli.Wait(seconds(180)), 0) << cli.Output();
+    ASSERT_TRUE(station.WaitForTiles(L"OK - remove", 1, seconds(120)));
+    EXPECT_TRUE(HoldsImage(devices_.Memory(L"held"), image));
+    ASSERT_TRUE(station.Click(IDC_STOP, seconds(10)));
+    ASSERT_TRUE(station.Close());
+
+    std::vector<std::string> runs;
+    for (const std::string& line : RecordLines()) {
+        if (Field(line, "kind") != "session")
+            runs.push_back(line);
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(Field(runs[0], "result"), "ok") << runs[0];
+    EXPECT_NE(runs[0].find("\"memoryChanged\":false"), std::string::npos) << runs[0];
 }
 
 }  // namespace
