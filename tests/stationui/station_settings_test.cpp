@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <fstream>
 
 #include "station/station_file.h"
@@ -112,6 +114,70 @@ TEST_F(SettingsTest, WhileTheStationRunsTheyCanBeLookedAtNotChanged) {
     EXPECT_FALSE(browseEnabled);
     Click(IDC_STOP);
     ASSERT_TRUE(PumpUntil([&] { return !Running(); }));
+}
+
+// The mnemonic letters of a dialog's controls, lower-case, in the order of the controls.
+std::vector<wchar_t> Mnemonics(HWND box) {
+    std::vector<wchar_t> letters;
+    for (HWND child = ::GetWindow(box, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        const std::wstring text = WindowTextOf(child);
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] == L'&' && text[i + 1] != L'&') {
+                letters.push_back(static_cast<wchar_t>(::towlower(text[i + 1])));
+                break;
+            }
+            if (text[i] == L'&')
+                ++i;  // "&&" is an ampersand
+        }
+    }
+    return letters;
+}
+
+TEST_F(SettingsTest, TheEngineerReachesEveryFieldFromTheKeyboard) {
+    folder_.WriteImage("sample.rom");
+    folder_.Write("station.tarvo", "image = sample.rom\ndevice = 0a12:0001\n");
+    Open(folder_.Wide("station.tarvo"));
+    std::vector<wchar_t> letters;
+    std::vector<int> tabOrder;
+    int focusAfterAltD = 0;
+    bool openAfterEscape = false;
+    DriveModal({{L"Station settings",
+                 [&](HWND box) {
+                     letters = Mnemonics(box);
+                     HWND first = ::GetNextDlgTabItem(box, nullptr, FALSE);
+                     for (HWND item = first; item != nullptr && tabOrder.size() < 40;) {
+                         tabOrder.push_back(::GetDlgCtrlID(item));
+                         item = ::GetNextDlgTabItem(box, item, FALSE);
+                         if (item == first)
+                             break;
+                     }
+                     ::SetFocus(::GetDlgItem(box, IDC_SET_RECORDS));
+                     ::PostMessageW(::GetFocus(), WM_SYSCHAR, L'd', 1 | (1 << 29));
+                 }},
+                {L"Station settings",
+                 [&](HWND) {
+                     focusAfterAltD = ::GetDlgCtrlID(::GetFocus());
+                     PostKey(::GetFocus(), VK_ESCAPE);
+                 }},
+                {L"Station settings",
+                 [&](HWND box) {
+                     openAfterEscape = true;
+                     ClickIn(box, IDCANCEL);
+                 }}},
+               [&] { Click(IDC_SETTINGS); });
+
+    std::vector<wchar_t> sorted = letters;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+        << "a mnemonic letter is used twice: "
+        << WideToUtf8(std::wstring(letters.begin(), letters.end()));
+    for (int id : {IDC_SET_IMAGE_BROWSE, IDC_SET_DEVICE, IDC_SET_MODE, IDC_SET_RECORDS,
+                   IDC_SET_RECORDS_BROWSE, IDC_SET_SOCKETS, IDC_SET_SOCKET_ADD, IDOK,
+                   IDC_SET_SAVE_AS, IDCANCEL})
+        EXPECT_NE(std::find(tabOrder.begin(), tabOrder.end(), id), tabOrder.end())
+            << "control " << id << " is not reached with Tab";
+    EXPECT_EQ(focusAfterAltD, IDC_SET_DEVICE) << "Alt+D goes to the device field";
+    EXPECT_FALSE(openAfterEscape) << "Esc closes the settings";
 }
 
 TEST(SocketDialog, TakesOnlyANameAndPortThatCanBeUsed) {
