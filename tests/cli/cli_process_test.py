@@ -1360,13 +1360,25 @@ class WineDeviceHostTest(FolderDevicesCase):
         # so no server of the shared prefix may serve it.
         self.env = dict(os.environ, WINEPREFIX=os.path.join(self.root, "prefix"))
         os.mkdir(self.env["WINEPREFIX"])
-        # Wine's HID bus serves hidraw nodes only with its SDL bus off; set outside the mock.
-        for command in (PROGRAM[:-1] + ["reg", "add",
-                                        "HKLM\\System\\CurrentControlSet\\Services\\winebus",
-                                        "/v", "Enable SDL", "/t", "REG_DWORD", "/d", "0", "/f"],
-                        [self.WINESERVER, "-k"], [self.WINESERVER, "-w"]):
-            subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=300)
+        # Wine's HID bus serves hidraw nodes only with its SDL bus off; set outside the mock,
+        # and looked at again once the prefix's server has ended: a prefix still being made
+        # when the value went in may not have kept it.
+        key = "HKLM\\System\\CurrentControlSet\\Services\\winebus"
+        for _ in range(3):
+            for command in (PROGRAM[:-1] + ["reg", "add", key, "/v", "Enable SDL", "/t",
+                                            "REG_DWORD", "/d", "0", "/f"],
+                            [self.WINESERVER, "-k"], [self.WINESERVER, "-w"]):
+                subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=300)
+            query = subprocess.run(PROGRAM[:-1] + ["reg", "query", key, "/v", "Enable SDL"],
+                                   env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                                   timeout=300)
+            subprocess.run([self.WINESERVER, "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=60)
+            subprocess.run([self.WINESERVER, "-w"], env=self.env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=60)
+            if re.search(rb"Enable SDL\s+REG_DWORD\s+0x0\b", query.stdout):
+                break
         self.program = PROGRAM
         self.planted = []
         if PLANTED_DLL:
@@ -1393,9 +1405,11 @@ class WineDeviceHostTest(FolderDevicesCase):
         for index, args in enumerate(commands):
             lines.append(f"run c{index} {program} " + " ".join(f"'{a}'" for a in args))
         lines += [f"{self.WINESERVER} -k", f"{self.WINESERVER} -w"]
-        subprocess.run([DEVICE_HOST, "--wine", "--devices", "devs", "--", "sh", "-c",
-                        "\n".join(lines)], cwd=self.root, env=self.env,
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        session = subprocess.run([DEVICE_HOST, "--wine", "--devices", "devs", "--", "sh", "-c",
+                                  "\n".join(lines)], cwd=self.root, env=self.env,
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+        # What the host and Wine said, for a session whose devices never showed.
+        self.session_log = session.stderr.decode(errors="replace")[-3000:]
         results = []
         for name in ["ready"] + [f"c{i}" for i in range(len(commands))]:
             code = self.read(name + ".code").decode().strip()
@@ -1413,7 +1427,7 @@ class WineDeviceHostTest(FolderDevicesCase):
             ["verify", "fw.rom", "--device", "0a12:0002", "--progress", "none"],
             ["verify", "fw.rom", "--serial-number", "SN1", "--progress", "none"],
         ])
-        self.assertEqual(ready.code, 0, ready)
+        self.assertEqual(ready.code, 0, f"{ready}\n{self.session_log}")
         self.assertEqual(listed.code, 0, listed)
         # Wine's setup API gives no USB location path: the port column shows "-".
         self.assertRegex(listed.out, r"\n0 +0a12:0001 +output/input +- +"
