@@ -1,15 +1,12 @@
 // station: check the product, the image and the log before any device is touched, then run
 // the station.
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <utility>
 
 #include "cli/command_context.h"
 #include "cli/exit_codes.h"
-#include "system/host_name.h"
-#include "system/record_id.h"
 #include "cli/station_face.h"
 
 namespace {
@@ -55,12 +52,8 @@ int RefuseWithoutProduct(CommandContext& context) {
 // The station's session as its records name it: an id of its own, the settings it runs
 // with, the image and the tags.
 StationSession Session(const CliOptions& options, const ImageSummary& image) {
-    StationSession session;
-    session.id = NewRecordId();
-    session.started = std::chrono::system_clock::now();
-    session.host = HostName();
+    StationSession session = NewStationSession("tarvo-cli", &image);
     session.tags = options.tags;
-    session.image = &image;
     SessionSettings& settings = session.settings;
     settings.operation = options.verifyOnly ? "verify" : "burn";
     char device[16];
@@ -86,9 +79,6 @@ int RunStationCommand(CommandContext& context) {
         return RefuseWithoutProduct(context);
     StationSetup setup;
     const bool burns = !options.verifyOnly;
-    setup.jobSpec.kind = burns ? JobKind::kBurn : JobKind::kVerify;
-    setup.jobSpec.verifyAfterBurn = !options.noVerify;
-    setup.jobSpec.pause = context.env.pause;
 
     std::string error;
     if (!LoadCheckedImage(*context.env.files, options.file, &setup.image.image, &error)) {
@@ -103,10 +93,9 @@ int RunStationCommand(CommandContext& context) {
         return kExitImageRefused;
     }
     setup.image.path = options.file;
-    setup.jobSpec.image = image.image;
-    setup.startNote = ShortImageText(image, burns);
+    SetStationJob(burns, !options.noVerify, &setup);
+    setup.jobSpec.pause = context.env.pause;
     if (burns) {
-        setup.jobSpec.imageNote = BytesLeftPhrase(image);
         for (const std::string& warning : image.warnings)
             context.Warn("warning: " + warning);
     }

@@ -56,11 +56,8 @@ std::string TerminalStationFace::StopText(StopReason reason) const {
 }
 
 int TerminalStationFace::EndCode(const StationEnd& end) const {
-    if (end.stopAsked)
-        return context_.env.interruptedExitCode();
-    if (end.recordLost)
-        return kExitImageRefused;
-    return end.anyFailed ? kExitDeviceFailed : kExitOk;
+    // After Ctrl+C the code of the signal that came instead, where one did.
+    return end.stopAsked ? context_.env.interruptedExitCode() : EndResultCode(end);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "station/device_record.h"
 #include "system/fs_path.h"
+#include "system/host_name.h"
 #include "system/iso_time.h"
 #include "system/record_id.h"
 #include "tarvo_version.h"
@@ -140,6 +141,16 @@ std::string StationRecordLine(const StationRecord& record) {
         json["tags"] = Tags(record.session->tags);
     }
     return DumpRecord(json);
+}
+
+StationSession NewStationSession(const std::string& program, const ImageSummary* image) {
+    StationSession session;
+    session.id = NewRecordId();
+    session.started = std::chrono::system_clock::now();
+    session.host = HostName();
+    session.program = program;
+    session.image = image;
+    return session;
 }
 
 std::string SessionStartLine(const StationSession& session) {

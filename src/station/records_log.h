@@ -48,6 +48,10 @@ struct StationSession {
     const ImageSummary* image = nullptr;
 };
 
+// A session starting now on this computer: a new id, the host name, the program (the face
+// that runs it) and the image its records name; settings and tags are the face's to fill in.
+StationSession NewStationSession(const std::string& program, const ImageSummary* image);
+
 // Why a station stopped.
 enum class StopReason {
     kCount,           // --count devices finished

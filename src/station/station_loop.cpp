@@ -730,10 +730,7 @@ class Station {
         const std::string unit = device.listed.hasSerialNumber
                                      ? "serial\n" + WideToUtf8(device.listed.serialNumber)
                                      : "plug\n" + device.key;
-        if (!unitsRun_.insert(unit).second)
-            return;
-        ++firstPassUnits_;
-        if (outcome == RecordResult::kOk)
+        if (unitsRun_.insert(unit).second && outcome == RecordResult::kOk)
             ++firstPassOk_;
     }
 
@@ -816,7 +813,7 @@ class Station {
         header.stopped = stopped_;
         header.running = static_cast<int>(runs_.size());
         header.unwrittenRecords = unwrittenRecords_;
-        header.firstPassUnits = firstPassUnits_;
+        header.firstPassUnits = static_cast<int>(unitsRun_.size());
         header.firstPassOk = firstPassOk_;
         return header;
     }
@@ -890,7 +887,6 @@ class Station {
     std::string logError_;
     int unwrittenRecords_ = 0;
     std::set<std::string> unitsRun_;  // units that had their first pass
-    int firstPassUnits_ = 0;
     int firstPassOk_ = 0;
     bool imageChangeTold_ = false;
 };

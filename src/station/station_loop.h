@@ -34,6 +34,11 @@ struct StationSetup {
     std::string countName = "--count";
 };
 
+// The job every device gets from setup->image: a burn (with its verify pass unless
+// verifyAfterBurn is false) or a verify, and the notes of what a short image leaves of the
+// device memory. REQUIRES: setup->image is loaded.
+void SetStationJob(bool burns, bool verifyAfterBurn, StationSetup* setup);
+
 // How and why a station ended.
 struct StationEnd {
     StopReason reason = StopReason::kInterrupted;
@@ -41,6 +46,10 @@ struct StationEnd {
     bool recordLost = false;  // a record could not be written
     bool stopAsked = false;   // the face asked it to stop
 };
+
+// The end in the numbers of the records (ResultCode): stopped, a record lost, a device
+// failed, or all well, the first that holds.
+int EndResultCode(const StationEnd& end);
 
 // What a station tells its face; called on the thread that runs the station.
 class StationFace {

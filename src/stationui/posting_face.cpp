@@ -50,11 +50,7 @@ std::string PostingFace::StopText(StopReason reason) const {
 }
 
 int PostingFace::EndCode(const StationEnd& end) const {
-    if (end.stopAsked)
-        return 130;
-    if (end.recordLost)
-        return 5;
-    return end.anyFailed ? 1 : 0;
+    return EndResultCode(end);
 }
 
 void PostingFace::Finished(int endCode) {

@@ -3,7 +3,6 @@
 
 #include "stationui/station_runner.h"
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -16,8 +15,6 @@
 #include "station/station_loop.h"
 #include "stationui/posting_face.h"
 #include "system/fs_path.h"
-#include "system/host_name.h"
-#include "system/record_id.h"
 #include "text/utf8.h"
 
 namespace {
@@ -87,12 +84,7 @@ void CheckSettings(const StationFile& file, const std::wstring& stationPath, Sta
 
 StationSession SessionOf(const StationFile& file, const StationSetup& setup,
                          const std::wstring& recordsPath, bool simulated) {
-    StationSession session;
-    session.id = NewRecordId();
-    session.started = std::chrono::system_clock::now();
-    session.host = HostName();
-    session.program = "tarvo-station";
-    session.image = &setup.image;
+    StationSession session = NewStationSession("tarvo-station", &setup.image);
     SessionSettings& settings = session.settings;
     settings.operation = Burns(file.mode) ? "burn" : "verify";
     settings.device = ProductText(*file.device);
@@ -158,14 +150,8 @@ bool StationRunner::Start(const StationFile& file, const std::wstring& stationPa
         return false;
     }
 
-    const bool burns = Burns(file.mode);
     setup.image.path = imagePath;
-    setup.jobSpec.kind = burns ? JobKind::kBurn : JobKind::kVerify;
-    setup.jobSpec.verifyAfterBurn = file.mode == StationMode::kBurnVerify;
-    setup.jobSpec.image = setup.image.image.image;
-    if (burns)
-        setup.jobSpec.imageNote = BytesLeftPhrase(setup.image.image);
-    setup.startNote = ShortImageText(setup.image.image, burns);
+    SetStationJob(Burns(file.mode), file.mode == StationMode::kBurnVerify, &setup);
     setup.ids = DeviceIds{file.device->vendorId, file.device->productId};
     setup.files = &PlatformFileSystem();
     if (!file.records.empty()) {
@@ -182,8 +168,8 @@ bool StationRunner::Start(const StationFile& file, const std::wstring& stationPa
         stop.reason = [&started] {
             return started.closing ? StopReason::kTerminated : StopReason::kInterrupted;
         };
+        // The station saves the simulated devices' memory itself as it ends.
         const StationEnd end = RunStation(*started.devices, started.setup, started.face, stop);
-        started.devices->Persist();
         started.ended = true;
         started.face.Finished(started.face.EndCode(end));
     });

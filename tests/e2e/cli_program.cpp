@@ -3,13 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-std::wstring BuildTreeProgram(const std::wstring& relative) {
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    path.resize(path.find_last_of(L'\\'));
-    return path + L"\\..\\..\\" + relative;
-}
+#include "window_probe.h"
 
 CliProgram::CliProgram(const std::wstring& arguments, const std::wstring& workDir)
     : outputPath_(workDir + L"\\cli.out") {

@@ -27,6 +27,3 @@ class CliProgram {
     PROCESS_INFORMATION process_ = {};
     std::wstring outputPath_;
 };
-
-// The path of a program of the build tree, relative to this test's folder (tests\e2e\).
-std::wstring BuildTreeProgram(const std::wstring& relative);

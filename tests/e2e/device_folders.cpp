@@ -1,4 +1,5 @@
 #include "device_folders.h"
+#include "window_probe.h"
 
 #include <windows.h>
 
@@ -20,17 +21,6 @@ std::wstring FromUnixPath(const char* unixPath) {
     for (const char* c = unixPath; *c != '\0'; ++c)
         path += *c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
     return path;
-}
-
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        ::Sleep(50);
-    }
-    return true;
 }
 
 std::string ReadFile(const std::wstring& path) {
@@ -184,5 +174,5 @@ const DeviceFolders::Device* DeviceFolders::Find(const std::wstring& name) const
 }
 
 bool DeviceFolders::WaitForListed(const std::wstring& name, int count) {
-    return WaitFor([&] { return Listed(name) == count; }, kPlugTimeout);
+    return WaitUntil([&] { return Listed(name) == count; }, kPlugTimeout, 50);
 }

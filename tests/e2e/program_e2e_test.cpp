@@ -21,6 +21,7 @@
 #include "cli_program.h"
 #include "device_folders.h"
 #include "program_window.h"
+#include "window_probe.h"
 #include "resource.h"
 
 namespace {
@@ -80,15 +81,7 @@ std::string Config(int pid, bool featureReports, bool paged) {
 }
 
 std::wstring ProgramPath() {
-    const char* program = std::getenv("TARVO_E2E_PROGRAM");
-    if (program != nullptr)
-        return std::wstring(program, program + std::strlen(program));
-    // Beside the tests in the build tree: tests\e2e\ -> src\ui\.
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    path.resize(path.find_last_of(L'\\'));
-    return path + L"\\..\\..\\src\\ui\\tarvo.exe";
+    return ProgramUnderTest("TARVO_E2E_PROGRAM", L"src\\ui\\tarvo.exe");
 }
 
 // The planted hid.dll (a Windows path), or empty.

@@ -4,6 +4,7 @@
 #include <dbt.h>
 
 #include "resource.h"
+#include "window_probe.h"
 
 namespace {
 
@@ -11,15 +12,6 @@ const wchar_t kTitle[] = L"ZEL USB Audio Device Tarvo";
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr DWORD kCloseTimeoutMs = 30000;
 constexpr UINT kResponseTimeoutMs = 5000;
-
-// WM_GETTEXT reaches controls of another process (GetWindowText does not ask them).
-std::wstring TextOf(HWND window) {
-    wchar_t text[512] = {};
-    DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_BLOCK,
-                          kResponseTimeoutMs, &result);
-    return text;
-}
 
 struct WindowSearch {
     DWORD processId;

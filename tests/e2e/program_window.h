@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "window_probe.h"
+
 class ProgramWindow {
   public:
     // Starts the program in workDir and waits until its main window is shown. Check
@@ -45,13 +47,7 @@ class ProgramWindow {
     // Waits until the condition on the window holds; false on a timeout.
     template <typename Condition>
     bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) const {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            ::Sleep(20);
-        }
-        return true;
+        return ::WaitUntil(condition, timeout);
     }
 
     // The text of a message box of this program with the caption "Error" that is up;

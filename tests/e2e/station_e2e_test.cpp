@@ -21,20 +21,14 @@
 #include "image/sha256.h"
 #include "station_resource.h"
 #include "station_window.h"
+#include "window_probe.h"
 
 namespace {
 
 using std::chrono::seconds;
 
 std::wstring StationProgramPath() {
-    const char* program = std::getenv("TARVO_E2E_STATION_PROGRAM");
-    if (program != nullptr)
-        return std::wstring(program, program + std::strlen(program));
-    wchar_t self[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    path.resize(path.find_last_of(L'\\'));
-    return path + L"\\..\\..\\src\\stationui\\tarvo-station.exe";
+    return ProgramUnderTest("TARVO_E2E_STATION_PROGRAM", L"src\\stationui\\tarvo-station.exe");
 }
 
 std::vector<std::uint8_t> StationImage() {
@@ -191,11 +185,13 @@ TEST_F(StationEndToEnd, ADeviceAnotherProgramIsBurningWaitsAndIsNotBurnedTwice) 
     CliProgram cli(L"burn image.rom --progress none", workDir_);
     ASSERT_TRUE(cli.IsRunning());
     // Its burn has begun: address 0 holds 0xFF until it commits the first byte.
-    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
-    while (devices_.Memory(L"held").empty() || devices_.Memory(L"held")[0] != 0xFF) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "tarvo-cli's burn did not begin";
-        ::Sleep(20);
-    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::uint8_t> memory = devices_.Memory(L"held");
+            return !memory.empty() && memory[0] == 0xFF;
+        },
+        seconds(60)))
+        << "tarvo-cli's burn did not begin";
     StationWindow station(StationProgramPath(), workDir_, workDir_ + L"\\line.tarvo");
     ASSERT_TRUE(station.IsRunning());
     ASSERT_TRUE(station.Click(IDC_START, seconds(20)))

@@ -3,22 +3,13 @@
 #include <cwchar>
 
 #include "station_resource.h"
+#include "window_probe.h"
 
 namespace {
 
 const wchar_t kTitlePrefix[] = L"Tarvo Station";
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr DWORD kCloseTimeoutMs = 60000;
-constexpr UINT kResponseTimeoutMs = 5000;
-
-// WM_GETTEXT reaches windows of another process (GetWindowText does not ask them).
-std::wstring TextOf(HWND window) {
-    wchar_t text[1024] = {};
-    DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_BLOCK,
-                          kResponseTimeoutMs, &result);
-    return text;
-}
 
 struct WindowSearch {
     DWORD processId;
@@ -50,17 +41,6 @@ TileText Parse(const std::wstring& text) {
     }
     fields.resize(4);
     return TileText{fields[0], fields[1], fields[2], fields[3]};
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        ::Sleep(50);
-    }
-    return true;
 }
 
 }  // namespace
