@@ -15,11 +15,13 @@ namespace {
 const char kBom[] = "\xEF\xBB\xBF";
 const char kKnownKeys[] = "image, sha256, device, mode, records, socket";
 
+// A carriage return counts as a blank: one left after a value, as in "a.rom\r " or on a last
+// line without its line end, would otherwise become part of the name.
 std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
+    const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos)
         return std::string();
-    const auto last = text.find_last_not_of(" \t");
+    const auto last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
 }
 

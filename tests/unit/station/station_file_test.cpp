@@ -72,6 +72,8 @@ TEST(StationFile, AcceptsTheWaysPeopleWriteIt) {
         {"blanks around everything", "  image=a.rom  \n\tmode\t=\tverify\n"},
         {"upper-case keys and values", "IMAGE = a.rom\nMode = VERIFY\n"},
         {"comments between keys, no last line end", "# x\nimage = a.rom\n  # y\nmode = verify"},
+        // A stray carriage return is no part of a name (it would not survive a save).
+        {"a carriage return before a blank", "image = a.rom\r \nmode = verify\r\t"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
