@@ -22,12 +22,12 @@ wine_session_server=0
 
 wine_session_stop() {
   if ((wine_session_server)); then
-    "$WINESERVER" -k </dev/null >/dev/null 2>&1
+    "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
     wine_session_server=0
   fi
   if [[ -n "$wine_session_xvfb_pid" ]]; then
-    kill "$wine_session_xvfb_pid" 2>/dev/null
-    wait "$wine_session_xvfb_pid" 2>/dev/null
+    kill "$wine_session_xvfb_pid" 2>/dev/null || true
+    wait "$wine_session_xvfb_pid" 2>/dev/null || true
     wine_session_xvfb_pid=""
   fi
   return 0
@@ -78,9 +78,11 @@ wine_session_start() {
     wine_session_start_xvfb "$screen" || return 1
   fi
   if ((server)); then
+    # -p exits 2 when a server of this prefix runs already (another script's session, or
+    # one still ending): that one serves this session too and is not ours to stop.
     wine_session_server=1
-    "$WINESERVER" -p </dev/null >/dev/null 2>&1
-    "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
+    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || wine_session_server=0
+    "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
   fi
   "$wine_session_root/scripts/wine-prefix-fonts"
 }
