@@ -11,6 +11,9 @@ constexpr int kNameShare = 20;
 constexpr int kWordShare = 36;
 constexpr int kBarShare = 10;
 constexpr int kSerialShare = 17;
+// A failure's reason shrinks to fit its line, down to this character height at 96 dpi (a
+// little under the dialog font's 11); a longer one still ends in "...".
+constexpr int kSmallestReasonPixels = 9;
 
 int Scaled(int pixelsAt96, UINT dpi) {
     return ::MulDiv(pixelsAt96, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
@@ -171,8 +174,17 @@ TileFonts MakeTileFonts(HDC dc, const TileRows& rows) {
         word = twoLineWord;
     }
     fonts.name = FittingFont(dc, rows.name, {L"WWWWWW"}, true, word * 4 / 5, &other);
-    fonts.detail = FittingFont(dc, rows.serial, {L"S/N 0123456789"}, false, word * 3 / 5, &other);
+    fonts.detail =
+        FittingFont(dc, rows.serial, {L"S/N 0123456789"}, false, word * 3 / 5, &fonts.detailHeight);
     return fonts;
+}
+
+OwnedFont ReasonFont(HDC dc, const RECT& row, UINT dpi, int detailHeight,
+                     const std::wstring& reason) {
+    int height = 0;
+    OwnedFont font = FittingFont(dc, row, {reason}, false, detailHeight, &height);
+    const int smallest = std::min(detailHeight, Scaled(kSmallestReasonPixels, dpi));
+    return height >= smallest ? std::move(font) : FontOf(smallest, false);
 }
 
 void PaintTile(HDC dc, const RECT& client, UINT dpi, const TileState& tile) {
@@ -196,6 +208,9 @@ void PaintTile(HDC dc, const RECT& client, UINT dpi, const TileState& tile) {
     const std::wstring serial = TileSerial(tile);
     DrawRow(dc, fonts.detail.get(), rows.serial, serial.empty() ? serial : L"S/N " + serial,
             DT_LEFT);
-    DrawRow(dc, fonts.detail.get(), rows.reason, TileReason(tile), DT_LEFT);
+    const std::wstring reason = TileReason(tile);
+    if (!reason.empty())
+        DrawRow(dc, ReasonFont(dc, rows.reason, dpi, fonts.detailHeight, reason).get(), rows.reason,
+                reason, DT_LEFT);
     ::SetBkMode(dc, OPAQUE);
 }

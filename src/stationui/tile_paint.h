@@ -33,9 +33,15 @@ struct TileFonts {
     OwnedFont name;
     OwnedFont word;
     OwnedFont detail;
+    int detailHeight = 0;      // the detail font's character height
     bool twoLineWord = false;  // the state word goes on two lines ("OK", "remove")
 };
 TileFonts MakeTileFonts(HDC dc, const TileRows& rows);
+
+// The font of a failure's reason: the detail font, or a smaller one in which the whole reason
+// fits its row, down to a little under the dialog font's size (beyond that it ends in "...").
+OwnedFont ReasonFont(HDC dc, const RECT& row, UINT dpi, int detailHeight,
+                     const std::wstring& reason);
 
 // The lines a state word is painted on: itself, or on two lines its state and what to do
 // ("FAILED", "remove"), or its state and percent ("Burning", "45 %").

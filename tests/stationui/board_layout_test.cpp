@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,39 @@ TEST(TileText, EveryWordAndLineFitsItsRowAtEverySizeTheBoardGives) {
             EXPECT_LE(serial.cy, rows.serial.bottom - rows.serial.top);
             EXPECT_LE(TextExtent(dc, fonts.detail.get(), L"Xg").cy,
                       rows.reason.bottom - rows.reason.top);
+        }
+    }
+    ::ReleaseDC(nullptr, dc);
+}
+
+// A failure's reason is read up close, whole: on boards of up to 8 sockets in a window of a
+// laptop's size or more it fits its line; it never outgrows the serial number, and where it
+// cannot fit it stays readable (9 px characters at 96 dpi) and ends in "...".
+TEST(TileText, AFailuresReasonFitsItsLineOrStaysReadable) {
+    HDC dc = ::GetDC(nullptr);
+    const std::wstring reasons[] = {L"the device does not answer; nothing was written",
+                                    L"the device stopped answering while verifying at 0x7f40"};
+    for (const BoardSize& size : kSizes) {
+        for (int count : {1, 4, 8, 16, 24}) {
+            SCOPED_TRACE(std::string(size.name) + ", " + std::to_string(count) + " sockets");
+            const RECT tile = LayOutTiles(count, RECT{0, 0, size.width, size.height}, 8).front();
+            const RECT client = {0, 0, tile.right - tile.left, tile.bottom - tile.top};
+            const TileRows rows = LayOutTileRows(client, size.dpi);
+            const TileFonts fonts = MakeTileFonts(dc, rows);
+            const int serialHeight = TextExtent(dc, fonts.detail.get(), L"Xg").cy;
+            const bool roomy = count <= 8 && size.width >= 1330 && size.height >= 560;
+            for (const std::wstring& reason : reasons) {
+                const OwnedFont font =
+                    ReasonFont(dc, rows.reason, size.dpi, fonts.detailHeight, reason);
+                const SIZE extent = TextExtent(dc, font.get(), reason);
+                const bool fits = extent.cx <= rows.reason.right - rows.reason.left;
+                EXPECT_LE(extent.cy, serialHeight);
+                EXPECT_TRUE(fits || !roomy)
+                    << extent.cx << " px in " << rows.reason.right - rows.reason.left;
+                // A line's height holds at least its characters' height.
+                EXPECT_TRUE(fits || extent.cy >= std::min(serialHeight, ::MulDiv(9, size.dpi, 96)))
+                    << extent.cy << " px high";
+            }
         }
     }
     ::ReleaseDC(nullptr, dc);
