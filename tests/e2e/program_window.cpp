@@ -38,15 +38,10 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
 
 }  // namespace
 
-ProgramWindow::ProgramWindow(const std::wstring& program, const std::wstring& workDir) {
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    std::wstring commandLine = L"\"" + program + L"\"";
-    if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                          workDir.c_str(), &startup, &process_)) {
-        process_ = {};
+ProgramWindow::ProgramWindow(const std::wstring& program, const std::wstring& workDir)
+    : process_(StartProgram(program, L"\"" + program + L"\"", workDir)) {
+    if (process_.hProcess == nullptr)
         return;
-    }
     // Shown only once initialised, with its device list built.
     WaitUntil(
         [&] {
@@ -58,12 +53,8 @@ ProgramWindow::ProgramWindow(const std::wstring& program, const std::wstring& wo
 }
 
 ProgramWindow::~ProgramWindow() {
-    if (process_.hProcess == nullptr)
-        return;
-    if (!Close())
-        ::TerminateProcess(process_.hProcess, 1);
-    ::CloseHandle(process_.hThread);
-    ::CloseHandle(process_.hProcess);
+    if (process_.hProcess != nullptr)
+        EndProgram(&process_, Close());
 }
 
 HWND ProgramWindow::FindTopLevel(const wchar_t* className, const wchar_t* title) const {

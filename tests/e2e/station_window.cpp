@@ -46,15 +46,10 @@ TileText Parse(const std::wstring& text) {
 }  // namespace
 
 StationWindow::StationWindow(const std::wstring& program, const std::wstring& workDir,
-                             const std::wstring& stationFile) {
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    std::wstring commandLine = L"\"" + program + L"\" \"" + stationFile + L"\"";
-    if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                          workDir.c_str(), &startup, &process_)) {
-        process_ = {};
+                             const std::wstring& stationFile)
+    : process_(StartProgram(program, L"\"" + program + L"\" \"" + stationFile + L"\"", workDir)) {
+    if (process_.hProcess == nullptr)
         return;
-    }
     WaitUntil(
         [&] {
             WindowSearch search{process_.dwProcessId, nullptr};
@@ -67,12 +62,8 @@ StationWindow::StationWindow(const std::wstring& program, const std::wstring& wo
 }
 
 StationWindow::~StationWindow() {
-    if (process_.hProcess == nullptr)
-        return;
-    if (!Close())
-        ::TerminateProcess(process_.hProcess, 1);
-    ::CloseHandle(process_.hThread);
-    ::CloseHandle(process_.hProcess);
+    if (process_.hProcess != nullptr)
+        EndProgram(&process_, Close());
 }
 
 std::vector<TileText> StationWindow::Tiles() const {

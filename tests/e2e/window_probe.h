@@ -1,6 +1,6 @@
 #pragma once
 // What the end-to-end tests share: a window's text read from another process, a wait for a
-// condition, and where the program under test is.
+// condition, a program started and ended, and where the program under test is.
 
 #include <windows.h>
 
@@ -45,4 +45,28 @@ inline std::wstring ProgramUnderTest(const char* variable, const std::wstring& b
     if (const char* program = std::getenv(variable))
         return std::wstring(program, program + std::strlen(program));
     return BuildTreeProgram(buildTreePath);
+}
+
+// Starts program with commandLine in workDir; an empty PROCESS_INFORMATION when it cannot.
+inline PROCESS_INFORMATION StartProgram(const std::wstring& program, std::wstring commandLine,
+                                        const std::wstring& workDir) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                          workDir.c_str(), &startup, &process))
+        return {};
+    return process;
+}
+
+// Ends a program StartProgram started: one that did not go when it was asked to close is
+// terminated; its handles are closed either way.
+inline void EndProgram(PROCESS_INFORMATION* process, bool closed) {
+    if (process->hProcess == nullptr)
+        return;
+    if (!closed)
+        ::TerminateProcess(process->hProcess, 1);
+    ::CloseHandle(process->hThread);
+    ::CloseHandle(process->hProcess);
+    *process = {};
 }
