@@ -193,7 +193,9 @@ class StationCase(FolderDevicesCase):
             self.plug("d4", "serial=S4\nanswer=never\n")
             self.wait_records(4)
             self.plug("d5", "serial=S5\nlatency_us=3000\n")
-            time.sleep(1.5)  # writing by now: 547 chunks take several seconds
+            # Pulled once it writes: its 547 chunks take several seconds.
+            self.assertTrue(wait_until(lambda: "17" in self.transcript("d5")),
+                            "d5 was never written to")
             self.unplug("d5")
             self.wait_records(5)
             self.unplug("d1")
@@ -894,8 +896,22 @@ class CliProcessTest(FolderDevicesCase):
             tally = next(i for i, row in enumerate(board) if re.match(r"^OK \d+, failed", row))
             self.assertIn("records " + os.path.join(self.root, "rec.jsonl"),
                           " ".join(board[:tally]).replace("  ", " "))
-            if "no device attached: plug one in" not in board:
-                self.assertRegex(board[-1], r"^\+\d+ more below$", board)
+            # What the board must hold follows from what the station had seen when it drew it
+            # (on a busy machine the first boards know only a few devices): every device fits,
+            # or the rows fill the terminal and the rest are counted below.
+            rows = [row for row in board[tally + 1:] if re.match(r"^1-\d+ ", row)]
+            room = 9 - (tally + 1)
+            more = re.match(r"^\+(\d+) more below$", board[-1])
+            if more:
+                self.assertEqual(len(rows), room - 1, board)
+                known = len(rows) + int(more.group(1))
+                self.assertGreater(known, room, board)
+            else:
+                known = len(rows)
+                self.assertLessEqual(known, room, board)
+            counted = sum(map(int, re.findall(r"\d+", board[tally])))
+            self.assertLessEqual(counted, known, board)
+            self.assertLessEqual(known, 12, board)
         # The last board (its first row scrolled off by the final line): devices from the
         # first port on, then the count of the rest.
         shown = [row for row in final if re.match(r"^1-\d+ ", row)]
@@ -1213,7 +1229,11 @@ class DeviceHostStationTest(StationCase):
         station = self.start_station(self.host(), "--count", "2")
         try:
             self.plug("mute", "serial=M1\nanswer=never\n")
-            time.sleep(0.5)
+            # The good one comes once the station has opened the silent one.
+            handles = os.path.join(self.root, "devs", "mute", "handles")
+            self.assertTrue(wait_until(lambda: os.path.exists(handles) and
+                                       self.read(handles).strip() not in (b"", b"0")),
+                            "the station never opened mute")
             self.plug("good", "serial=G1\n")
             self.wait_records(2)
         finally:

@@ -123,6 +123,16 @@ bool DeviceFolders::WriteMemory(const std::wstring& name,
     return WriteFile(Folder(name) + L"\\memory.bin", std::string(memory.begin(), memory.end()));
 }
 
+std::string DeviceFolders::TranscriptTail(const std::wstring& name, std::size_t lines) const {
+    const std::string text = ReadFile(Folder(name) + L"\\transcript.log");
+    std::size_t start = text.size();
+    for (std::size_t seen = 0; start > 0 && seen <= lines;) {
+        if (text[--start] == '\n')
+            ++seen;
+    }
+    return text.substr(start == 0 ? 0 : start + 1);
+}
+
 int DeviceFolders::Handles(const std::wstring& name) const {
     const Device* device = Find(name);
     if (device == nullptr)

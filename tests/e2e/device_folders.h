@@ -36,6 +36,9 @@ class DeviceFolders {
     // memory.bin, wherever the folder is; empty when it cannot be read.
     std::vector<std::uint8_t> Memory(const std::wstring& name) const;
     bool WriteMemory(const std::wstring& name, const std::vector<std::uint8_t>& memory) const;
+    // The last lines of the requests the device received (its transcript.log), for a failed
+    // test's message.
+    std::string TranscriptTail(const std::wstring& name, std::size_t lines) const;
     // Descriptors open on the device's node: the `handles` file of a plugged device, the
     // host's count for its removed nodes (the devices folder's `unplugged`) after an unplug;
     // -1 unknown.

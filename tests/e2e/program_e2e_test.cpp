@@ -20,6 +20,7 @@
 
 #include "cli_program.h"
 #include "device_folders.h"
+#include "late_input_report.h"
 #include "program_window.h"
 #include "window_probe.h"
 #include "resource.h"
@@ -59,17 +60,6 @@ std::vector<std::uint8_t> MemoryHolding(const std::vector<std::uint8_t>& image) 
     std::vector<std::uint8_t> memory(32768, 0xFF);
     std::copy(image.begin(), image.end(), memory.begin());
     return memory;
-}
-
-// The memory holds the image, apart from the serial-number area a burn clears.
-bool HoldsImage(const std::vector<std::uint8_t>& memory, const std::vector<std::uint8_t>& image) {
-    if (memory.size() < image.size())
-        return false;
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        if (i != 0x7FC0 && i != 0x7FC1 && memory[i] != image[i])
-            return false;
-    }
-    return true;
 }
 
 std::string Config(int pid, bool featureReports, bool paged) {
@@ -193,17 +183,37 @@ struct BurnCase {
 
 class BurnAndVerify : public ProgramEndToEnd, public ::testing::WithParamInterface<BurnCase> {
   protected:
-    // Wine answers an input-report request with the last input report its HID bus read, and
-    // its bus can hand an answer on only after the write that asked for it has returned: now
-    // and then a read-back compares an earlier answer. When the device holds exactly what
-    // the burn wrote (byte 0 still 0xFF before the commit), the program and the device did
-    // their part and the mismatch was Wine's; the case is counted as skipped, not passed.
-    void SkipIfWineAnsweredLate(const std::vector<std::uint8_t>& image, bool committed) {
-        std::vector<std::uint8_t> expected = image;
-        if (!committed)
-            expected[0] = 0xFF;
-        if (WaitForMemory(L"dev", expected))
-            GTEST_SKIP() << "Wine handed on a late input report; the device memory is correct";
+    // Clicks the button and returns the status line the run ends at. A mode-1 run that
+    // failed by Wine's late input report (the device holds what was written) is run again,
+    // at most twice, and said.
+    std::wstring RunPastLateAnswers(int button, const std::vector<std::wstring>& ends,
+                                    const std::wstring& success,
+                                    const std::vector<std::uint8_t>& image) {
+        std::wstring ended = Run(button, ends);
+        for (int retry = 1; retry <= kLateAnswerRetries && ended == L"Verifying failed"; ++retry) {
+            const bool late = program_->WaitUntil(
+                [&] {
+                    return IsLateInputReport(!GetParam().featureReports, true,
+                                             devices_.Memory(L"dev"), image);
+                },
+                seconds(10));
+            if (!late)
+                break;
+            std::printf(
+                "[   NOTE   ] %s: Wine handed on a late input report; the device holds "
+                "what was written; running it again (%d of %d)\n",
+                GetParam().name, retry, kLateAnswerRetries);
+            if (!program_->ErrorBoxText().empty())
+                program_->DismissErrorBox();
+            if (!program_->WaitUntil([&] { return program_->IsEnabled(button); }, seconds(20)))
+                return L"(button disabled)";
+            program_->Click(button);
+            // The new run's first message replaces the failure the last one left.
+            program_->WaitUntil([&] { return program_->Text(IDC_STATUS) != ended; }, seconds(10));
+            ended = program_->WaitForStatus(ends, kRunTimeout);
+        }
+        EXPECT_EQ(ended, success);
+        return ended;
     }
 };
 
@@ -214,23 +224,13 @@ TEST_P(BurnAndVerify, LeavesTheImageInTheDevice) {
     ChooseImage(image);
     StartProgram();
 
-    const std::wstring burned = Run(IDC_BURN, kBurnEnds);
-    if (burned == L"Verifying failed" && !c.featureReports)
-        SkipIfWineAnsweredLate(image, /*committed=*/false);
-    if (IsSkipped())
-        return;
-    EXPECT_EQ(burned, L"Successed");
+    RunPastLateAnswers(IDC_BURN, kBurnEnds, L"Successed", image);
     EXPECT_TRUE(WaitForMemory(L"dev", image)) << "memory.bin differs from the image";
     EXPECT_EQ(program_->ProgressPosition(), program_->ProgressHigh());
     EXPECT_EQ(program_->Text(IDC_DEV_REVISION), L"3.2");
     EXPECT_EQ(program_->Text(IDC_DEV_BUILD), L"517");
 
-    const std::wstring verified = Run(IDC_VERIFY, kVerifyEnds);
-    if (verified == L"Verifying failed" && !c.featureReports)
-        SkipIfWineAnsweredLate(image, /*committed=*/true);
-    if (IsSkipped())
-        return;
-    EXPECT_EQ(verified, L"Compared OK");
+    RunPastLateAnswers(IDC_VERIFY, kVerifyEnds, L"Compared OK", image);
     EXPECT_EQ(program_->ErrorBoxText(), L"");
 }
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -18,6 +20,7 @@
 
 #include "cli_program.h"
 #include "device_folders.h"
+#include "late_input_report.h"
 #include "image/sha256.h"
 #include "station_resource.h"
 #include "station_window.h"
@@ -31,9 +34,10 @@ std::wstring StationProgramPath() {
     return ProgramUnderTest("TARVO_E2E_STATION_PROGRAM", L"src\\stationui\\tarvo-station.exe");
 }
 
-std::vector<std::uint8_t> StationImage() {
+// An image of the given length with revision 3.2 and build 517 in its header.
+std::vector<std::uint8_t> StationImage(std::size_t length) {
     std::mt19937 random(26);
-    std::vector<std::uint8_t> image(32768);
+    std::vector<std::uint8_t> image(length);
     for (auto& byte : image)
         byte = static_cast<std::uint8_t>(random());
     image[0] = 0x5A;
@@ -41,12 +45,30 @@ std::vector<std::uint8_t> StationImage() {
     image[5] = 3;
     image[10] = 0x05;
     image[11] = 0x02;
-    image[0x7FC0] = image[0x7FC1] = 0xFF;
+    // A burn leaves 0xFF at the first two bytes of the serial-number area.
+    for (std::size_t address : {0x7FC0u, 0x7FC1u}) {
+        if (address < length)
+            image[address] = 0xFF;
+    }
     return image;
 }
 
-bool HoldsImage(const std::vector<std::uint8_t>& memory, const std::vector<std::uint8_t>& image) {
-    return memory.size() == image.size() && memory == image;
+// Short enough that a mode-1 run under Wine rarely meets Wine's late input report (about once
+// in a hundred read exchanges on a busy machine); the whole memory goes through feature
+// reports in the other tests.
+constexpr std::size_t kShortImage = 768;
+
+std::string Narrow(const std::wstring& text) {
+    std::string narrow;
+    for (wchar_t c : text)
+        narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    return narrow;
+}
+
+bool Ended(const TileText& tile) {
+    const std::wstring end = L" - remove";
+    return tile.state.size() > end.size() &&
+           tile.state.compare(tile.state.size() - end.size(), end.size(), end) == 0;
 }
 
 // The value of a JSON string field in a record line ("key":"value"), or empty.
@@ -111,6 +133,82 @@ class StationEndToEnd : public ::testing::Test {
         return lines;
     }
 
+    // What the test saw, for a failure's message: the tiles, the records and the last
+    // requests of each device.
+    std::string Seen(const StationWindow& station, const std::vector<std::wstring>& names) const {
+        std::string seen = "\ntiles:\n";
+        for (const TileText& tile : station.Tiles()) {
+            seen += "  " + Narrow(tile.name) + " | " + Narrow(tile.state) + " | " +
+                    Narrow(tile.serial) + " | " + Narrow(tile.reason) + "\n";
+        }
+        seen += "banner: " + Narrow(station.Banner()) + "\nrecords:\n";
+        for (const std::string& line : RecordLines())
+            seen += "  " + line + "\n";
+        for (const std::wstring& name : names)
+            seen += "last requests of " + Narrow(name) + ":\n" + devices_.TranscriptTail(name, 8);
+        return seen;
+    }
+
+    // The tile that shows the serial number, once its run has ended.
+    bool WaitForEnd(const StationWindow& station, const std::wstring& serial, TileText* ended,
+                    std::chrono::milliseconds timeout = seconds(180)) const {
+        return WaitUntil(
+            [&] {
+                for (const TileText& tile : station.Tiles()) {
+                    if (tile.serial == serial && Ended(tile)) {
+                        *ended = tile;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeout);
+    }
+
+    // Plugs the device in and waits for its run to end; returns the tile it ended on. A
+    // mode-1 run that Wine's late input report failed is run again by a replug, at most
+    // twice, and said; lateRetries_ counts them.
+    TileText PlugAndRun(const StationWindow& station, const std::wstring& name,
+                        const std::string& config, const std::wstring& serial, bool outputInput,
+                        const std::vector<std::uint8_t>& image) {
+        TileText ended;
+        if (!devices_.Plug(name, config)) {
+            ADD_FAILURE() << Narrow(name) << " was not listed";
+            return ended;
+        }
+        for (int retry = 0;; ++retry) {
+            if (!WaitForEnd(station, serial, &ended)) {
+                ADD_FAILURE() << Narrow(name) << "'s run did not end" << Seen(station, {name});
+                return ended;
+            }
+            if (ended.state == L"OK - remove" || retry == kLateAnswerRetries)
+                return ended;
+            const bool reportedDifference = ended.reason.find(L"differs") != std::wstring::npos;
+            const bool late = WaitUntil(
+                [&] {
+                    return IsLateInputReport(outputInput, reportedDifference, devices_.Memory(name),
+                                             image);
+                },
+                seconds(10));
+            if (!late)
+                return ended;
+            std::printf(
+                "[   NOTE   ] %s: Wine handed on a late input report (%s); the device "
+                "holds what was written; plugging it in again (%d of %d)\n",
+                Narrow(name).c_str(), Narrow(ended.reason).c_str(), retry + 1, kLateAnswerRetries);
+            ++lateRetries_;
+            if (!devices_.Unplug(name) ||
+                !WaitUntil([&] { return !WaitForEnd(station, serial, &ended, seconds(0)); },
+                           seconds(30)) ||
+                !devices_.Replug(name)) {
+                ADD_FAILURE() << Narrow(name) << " could not be plugged in again"
+                              << Seen(station, {name});
+                return ended;
+            }
+        }
+    }
+
+    int lateRetries_ = 0;
     static constexpr const wchar_t* kMarker = L"planted-hid-dll-ran.txt";
     std::wstring workDir_;
     std::wstring plantedBeside_;
@@ -118,23 +216,28 @@ class StationEndToEnd : public ::testing::Test {
 };
 
 TEST_F(StationEndToEnd, FourDevicesPluggedOneAfterAnotherAreEachBurnedAndRecordedOnce) {
-    const std::vector<std::uint8_t> image = StationImage();
+    const std::vector<std::uint8_t> image = StationImage(kShortImage);
     WriteStation(image);
     StationWindow station(StationProgramPath(), workDir_, workDir_ + L"\\line.tarvo");
     ASSERT_TRUE(station.IsRunning()) << "tarvo-station.exe did not show its window";
     ASSERT_TRUE(station.Click(IDC_START, seconds(20)))
         << "Start stayed disabled: " << ::testing::PrintToString(station.Banner());
+    // Output/input reports (mode 1) and feature reports (mode 2), each with direct and paged
+    // memory.
     const std::vector<std::wstring> names = {L"s1", L"s2", L"s3", L"s4"};
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string config = "pid=0001\npaged=" + std::to_string(i % 2) +
-                                   "\noutput=65\ninput=65\nfeature=0\nserial=E2E-" +
-                                   std::to_string(i + 1) + "\n";
-        ASSERT_TRUE(devices_.Plug(names[i], config)) << "device " << i << " was not listed";
-        ASSERT_TRUE(station.WaitForTiles(L"OK - remove", static_cast<int>(i) + 1, seconds(180)))
-            << "device " << i << " did not end OK";
+        const bool outputInput = i < 2;
+        const std::string reports =
+            outputInput ? "output=65\ninput=65\nfeature=0\n" : "output=0\ninput=0\nfeature=65\n";
+        const std::string config = "pid=0001\npaged=" + std::to_string(i % 2) + "\n" + reports +
+                                   "serial=E2E-" + std::to_string(i + 1) + "\n";
+        const std::wstring serial = L"E2E-" + std::to_wstring(i + 1);
+        const TileText ended = PlugAndRun(station, names[i], config, serial, outputInput, image);
+        ASSERT_EQ(ended.state, L"OK - remove")
+            << "device " << i << " did not end OK" << Seen(station, names);
     }
     for (const std::wstring& name : names)
-        EXPECT_TRUE(HoldsImage(devices_.Memory(name), image)) << "memory of a device";
+        EXPECT_TRUE(HoldsImage(devices_.Memory(name), image)) << "memory of " << Narrow(name);
 
     const std::vector<TileText> tiles = station.Tiles();
     std::set<std::wstring> serials;
@@ -148,39 +251,45 @@ TEST_F(StationEndToEnd, FourDevicesPluggedOneAfterAnotherAreEachBurnedAndRecorde
     ASSERT_TRUE(station.Close()) << "the window did not close";
 
     // The same records file takes tarvo-cli station's records too: the devices taken off, and
-    // the first plugged in again and burned from the command line.
+    // a feature-report one plugged in again and burned from the command line.
     for (const std::wstring& name : names)
         ASSERT_TRUE(devices_.Unplug(name));
     CliProgram cli(L"station image.rom --device 0a12:0001 --log records.jsonl --count 1", workDir_);
     ASSERT_TRUE(cli.IsRunning());
     ::Sleep(1000);
-    ASSERT_TRUE(devices_.Replug(names[0]));
-    ASSERT_EQ(cli.Wait(seconds(180)), 0) << cli.Output();
+    ASSERT_TRUE(devices_.Replug(names[2]));
+    ASSERT_EQ(cli.Wait(seconds(180)), 0) << cli.Output() << Seen(station, names);
 
+    // One record per run: those Wine's late answer failed, then one ok record per device.
     std::multiset<std::string> recorded;
     std::multiset<std::string> programs;
+    int lateFailures = 0;
     for (const std::string& line : RecordLines()) {
         programs.insert(Field(line, "program"));
-        if (Field(line, "kind") != "session") {
-            EXPECT_EQ(Field(line, "result"), "ok") << line;
+        if (Field(line, "kind") == "session")
+            continue;
+        if (Field(line, "result") == "ok")
             recorded.insert(Field(line, "program") + " " + Field(line, "serialNumber"));
-        }
+        else
+            EXPECT_NE(line.find("differs"), std::string::npos) << line;
+        lateFailures += Field(line, "result") != "ok";
     }
+    EXPECT_EQ(lateFailures, lateRetries_);
     EXPECT_EQ(recorded, (std::multiset<std::string>{"tarvo-station E2E-1", "tarvo-station E2E-2",
                                                     "tarvo-station E2E-3", "tarvo-station E2E-4",
-                                                    "tarvo-cli E2E-1"}));
+                                                    "tarvo-cli E2E-3"}));
     // Each session's start and stop, and one record per run.
-    EXPECT_EQ(programs.count("tarvo-station"), 6u);
+    EXPECT_EQ(programs.count("tarvo-station"), 6u + static_cast<unsigned>(lateRetries_));
     EXPECT_EQ(programs.count("tarvo-cli"), 3u);
 }
 
 // A device tarvo-cli.exe is burning is another program's: its tile waits, and once the other
 // program is done the station compares first and finds the image there, writing nothing.
 TEST_F(StationEndToEnd, ADeviceAnotherProgramIsBurningWaitsAndIsNotBurnedTwice) {
-    const std::vector<std::uint8_t> image = StationImage();
+    const std::vector<std::uint8_t> image = StationImage(32768);
     WriteStation(image);
     ASSERT_TRUE(devices_.Plug(L"held",
-                              "pid=0001\noutput=65\ninput=65\nfeature=0\nserial=HELD-1\n"
+                              "pid=0001\noutput=0\ninput=0\nfeature=65\nserial=HELD-1\n"
                               "latency_us=400\n"));
     CliProgram cli(L"burn image.rom --progress none", workDir_);
     ASSERT_TRUE(cli.IsRunning());
