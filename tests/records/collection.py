@@ -105,20 +105,19 @@ class Postgres:
         if not self.psql("SELECT 1 FROM pg_roles WHERE rolname = 'tarvo_owner'",
                          database="postgres"):
             self.psql("CREATE ROLE tarvo_owner;\n"
+                      "CREATE ROLE tarvo_quality;\n"
                       f"CREATE ROLE tarvo_collector LOGIN PASSWORD '{self.password}';\n"
-                      f"CREATE ROLE tarvo_reconcile LOGIN PASSWORD '{self.password}';",
-                      database="postgres")
+                      f"CREATE ROLE tarvo_reconcile LOGIN PASSWORD '{self.password}';\n"
+                      f"CREATE ROLE quality_reader LOGIN PASSWORD '{self.password}' "
+                      "IN ROLE tarvo_quality;", database="postgres")
         self.psql(f"CREATE DATABASE {name} OWNER tarvo_owner;", database="postgres")
         sql = (SHIPPED / "tarvo-records.sql").read_text()
         self.psql(sql, database=name, role="tarvo_owner")
-        self.psql("GRANT EXECUTE ON FUNCTION tarvo_insert_record(text) TO tarvo_collector;\n"
-                  "GRANT SELECT (record_id) ON tarvo_record TO tarvo_reconcile;\n"
-                  "GRANT SELECT (record_id) ON tarvo_rejected TO tarvo_reconcile;",
-                  database=name, role="tarvo_owner")
 
     def pass_file(self, path):
-        path.write_text(f"127.0.0.1:{self.port}:*:tarvo_collector:{self.password}\n"
-                        f"127.0.0.1:{self.port}:*:tarvo_reconcile:{self.password}\n")
+        path.write_text("".join(f"127.0.0.1:{self.port}:*:{role}:{self.password}\n"
+                                for role in ("tarvo_collector", "tarvo_reconcile",
+                                             "quality_reader")))
         path.chmod(0o600)
         return path
 

@@ -27,6 +27,7 @@ import uuid
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import collection  # noqa: E402
 from collection import wait_until  # noqa: E402
+from roles_test import DatabaseRolesTest  # noqa: E402
 
 PROGRAM = None
 IMAGE = bytes([0x5A]) + bytes((i * 7) & 0xFF for i in range(1, 0x7FC0)) + b"\xff" * 0x40
@@ -515,7 +516,8 @@ def main():
     loader = unittest.defaultTestLoader
     suite = (loader.loadTestsFromNames(rest, sys.modules[__name__]) if rest
              else unittest.TestSuite(loader.loadTestsFromTestCase(case)
-                                     for case in (RecordsCollectionTest, OldSettingsTest)))
+                                     for case in (DatabaseRolesTest, RecordsCollectionTest,
+                                                  OldSettingsTest)))
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 
