@@ -13,7 +13,9 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
+import uuid
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 SHIPPED = ROOT / "res" / "records"
@@ -23,6 +25,8 @@ for version in ("17", "16", "15"):
         PG_BIN = pathlib.Path(f"/usr/lib/postgresql/{version}/bin")
         break
 RSYSLOGD = shutil.which("rsyslogd") or "/usr/sbin/rsyslogd"
+RECONCILE = SHIPPED / "tarvo-records-reconcile"
+PROGRAM = None  # tarvo-cli, set by the test run
 
 
 def free_port():
@@ -240,3 +244,25 @@ def file_record_ids(path):
             if isinstance(record, dict) and isinstance(record.get("recordId"), str):
                 ids.append(record["recordId"])
     return ids
+
+
+def good_record(**fields):
+    """A record as a station writes it, with a fresh recordId."""
+    record = {"recordId": str(uuid.uuid4()), "result": "ok",
+              "startTime": time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime()),
+              "host": "hand-made", "serialNumber": "H-" + uuid.uuid4().hex[:6],
+              "message": "", "outcome": {"stage": None}, "image": None}
+    record.update(fields)
+    return (json.dumps(record) + "\n").encode()
+
+
+def reconcile(database, records, resend, *args, env=None):
+    """tarvo-records-reconcile over a records file, logging in as tarvo_reconcile with the
+    password in a pass file."""
+    pass_file = database.pass_file(database.folder / "reconcile.pgpass")
+    return subprocess.run(
+        [sys.executable, str(RECONCILE), "--config", os.devnull, "--records", str(records),
+         "--resend", str(resend), "--hours", "1", "--settle", "0",
+         "--conninfo", database.conninfo("tarvo_reconcile")] + list(args),
+        capture_output=True, text=True, timeout=120,
+        env=env or dict(os.environ, PGPASSFILE=str(pass_file)))
