@@ -83,11 +83,14 @@ class Postgres:
                      "--auth-local=peer", "--auth-host=scram-sha-256", "-E", "UTF8",
                      "--no-locale"], check=True, capture_output=True)
 
-    def start(self):
+    def start(self, listen="127.0.0.1"):
+        """listen: the addresses it listens on; None, those of its postgresql.conf."""
+        options = f"-p {self.port} -k {self.folder} -c fsync=off"
+        if listen:
+            options += f" -c listen_addresses={listen}"
         as_postgres([str(PG_BIN / "pg_ctl"), "-D", str(self.data), "-w", "-l",
-                     str(self.folder / "server.log"), "-o",
-                     f"-p {self.port} -k {self.folder} -c listen_addresses=127.0.0.1 "
-                     "-c fsync=off", "start"], check=True, capture_output=True)
+                     str(self.folder / "server.log"), "-o", options, "start"], check=True,
+                    capture_output=True)
 
     def stop(self):
         as_postgres([str(PG_BIN / "pg_ctl"), "-D", str(self.data), "-w", "-m", "fast", "stop"],

@@ -27,6 +27,7 @@ import uuid
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import collection  # noqa: E402
 from collection import good_record, wait_until  # noqa: E402
+from docs_setup_test import DocsSetupTest  # noqa: E402
 from reconcile_test import ReconcileTest  # noqa: E402
 from record_rule_test import RecordRuleTest  # noqa: E402
 from roles_test import DatabaseRolesTest  # noqa: E402
@@ -502,7 +503,8 @@ def main():
     loader = unittest.defaultTestLoader
     suite = (loader.loadTestsFromNames(rest, sys.modules[__name__]) if rest
              else unittest.TestSuite(loader.loadTestsFromTestCase(case)
-                                     for case in (DatabaseRolesTest, RecordRuleTest, ReconcileTest,
+                                     for case in (DatabaseRolesTest, DocsSetupTest, RecordRuleTest,
+                                                  ReconcileTest,
                                                   RecordsCollectionTest,
                                                   OldSettingsTest)))
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
