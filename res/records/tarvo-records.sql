@@ -1,12 +1,15 @@
 -- The table of station records and the views quality asks its questions through.
--- Run once as the database's owner:  psql -v ON_ERROR_STOP=1 -d tarvo -f tarvo-records.sql
+-- Run once as the database's owner, after its roles exist (records.md gives the commands):
+--   psql -v ON_ERROR_STOP=1 -d tarvo -c 'SET ROLE tarvo_owner' -f tarvo-records.sql
 -- Running it again changes nothing that is there already.
 --
--- Roles (made by the administrator, without passwords here; see records.md):
+-- Roles, each allowed what its name says and nothing more:
+--   tarvo_owner      owns the database, the tables, the views and the function; no login
 --   tarvo_collector  the collector's rsyslog: may only call tarvo_insert_record()
 --   tarvo_reconcile  tarvo-records-reconcile: may only read the record ids of tarvo_record
---                    and tarvo_rejected
---   quality          reads the table and the views
+--                    and tarvo_rejected, through a temporary table of its own
+--   tarvo_quality    reads the tables and the views; no login: quality's readers are its
+--                    members
 
 CREATE TABLE IF NOT EXISTS tarvo_record (
     record_id     uuid PRIMARY KEY,            -- recordId: a record sent twice is kept once
@@ -40,13 +43,21 @@ CREATE TABLE IF NOT EXISTS tarvo_rejected (
     reason    text NOT NULL,
     line      text NOT NULL
 );
-CREATE INDEX IF NOT EXISTS tarvo_rejected_record_id ON tarvo_rejected (record_id);
+-- One row per record id: a refused record delivered again (a retry, a reconciliation) is kept
+-- once. A table made before keeps the first row of each id.
+DELETE FROM tarvo_rejected a USING tarvo_rejected b
+WHERE a.record_id = b.record_id AND a.id > b.id;
+DROP INDEX IF EXISTS tarvo_rejected_record_id;
+CREATE UNIQUE INDEX IF NOT EXISTS tarvo_rejected_one_per_record ON tarvo_rejected (record_id);
 
 -- The collector's one statement. Whatever the line holds, it returns normally: a refused line
 -- goes to tarvo_rejected, so it never takes the other records of a batch down with it.
--- The line arrives as a quoted string parameter, never as SQL.
+-- The line arrives as a quoted string parameter, never as SQL. It runs as the tables' owner:
+-- pg_temp comes last in its search path, or PostgreSQL would look in the caller's temporary
+-- schema first, where a table of the same name (with a trigger) would run the caller's code
+-- with the owner's rights.
 CREATE OR REPLACE FUNCTION tarvo_insert_record(line text) RETURNS void
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     r jsonb;
 BEGIN
@@ -106,7 +117,8 @@ BEGIN
         INSERT INTO tarvo_rejected (record_id, reason, line)
         VALUES (substring(line from '"recordId"\s*:\s*"([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-'
                                      '[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})"')::uuid,
-                SQLERRM, line);
+                SQLERRM, line)
+        ON CONFLICT (record_id) DO NOTHING;
     END;
 END;
 $$;
@@ -178,3 +190,19 @@ LEFT JOIN tarvo_record e
        ON e.kind = 'session' AND e.record->>'event' = 'stop'
       AND e.record->>'sessionId' = s.record->>'sessionId'
 WHERE s.kind = 'session' AND s.record->>'event' = 'start';
+
+-- Who may do what. Temporary tables only for the reconciliation, which asks through one; the
+-- other roles make none (PostgreSQL lets every role make them unless told otherwise).
+DO $$
+BEGIN
+    EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
+    EXECUTE format('GRANT CONNECT, TEMPORARY ON DATABASE %I TO tarvo_reconcile',
+                   current_database());
+END;
+$$;
+REVOKE CREATE ON SCHEMA public FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION tarvo_insert_record(text) TO tarvo_collector;
+GRANT SELECT (record_id) ON tarvo_record, tarvo_rejected TO tarvo_reconcile;
+GRANT SELECT ON tarvo_record, tarvo_rejected, tarvo_results_per_station_hour,
+                tarvo_first_pass_yield, tarvo_failures_by_stage,
+                tarvo_serials_burned_more_than_once, tarvo_station_sessions TO tarvo_quality;

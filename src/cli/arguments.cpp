@@ -12,6 +12,7 @@
 #include "cli/near_miss.h"
 #include "cli/records_report.h"
 #include "cli/usage_error.h"
+#include "station/record_line.h"
 #include "device/usb_port.h"
 #include "tarvo_version.h"
 #include "text/utf8.h"
@@ -56,10 +57,6 @@ const char kStationExitCodeTable[] =
 // The program's options that station does not take: it shows a board or event lines and
 // keeps its records with --log.
 const char* const kNotForStation[] = {"json", "json-lines", "progress", "quiet"};
-
-// Every record carries the tags: a key fits a column name, a value a line of text.
-constexpr std::size_t kLongestTagKey = 64;
-constexpr std::size_t kLongestTagValue = 1024;
 
 const char kHelpTip[] = "tarvo-cli help COMMAND (or COMMAND --help) shows a command's options.";
 
@@ -602,6 +599,15 @@ bool FinishTags(const std::vector<std::string>& raw,
             return false;
         }
         tags->emplace_back(key, value);
+    }
+    // Every record carries them all: together they must leave the record within the size
+    // the collector takes.
+    const std::size_t total = TagsRecordSize(*tags);
+    if (tags->size() > kMostTags || total > kLongestTagsTotal) {
+        *error = "--tag: " + std::to_string(tags->size()) + " tags of " + std::to_string(total) +
+                 " bytes in a record; at most " + std::to_string(kMostTags) + " tags of " +
+                 std::to_string(kLongestTagsTotal) + " bytes, as every record carries them all";
+        return false;
     }
     return true;
 }

@@ -7,8 +7,6 @@
 #include <set>
 #include <unordered_set>
 
-#include "text/utf8.h"
-
 namespace {
 
 using Json = nlohmann::json;
@@ -55,17 +53,6 @@ int DaysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-bool IsUuid(const std::string& text) {
-    if (text.size() != 36)
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
-}
-
 std::string Lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -100,29 +87,10 @@ bool OptionalText(const Json& object, const char* key, std::string* text) {
 
 // The record in a line, or the reason it is none.
 bool ReadRun(const std::string& line, Run* run, std::string* reason) {
-    if (line.size() > kLongestRecordLine) {
-        *reason = "longer than " + std::to_string(kLongestRecordLine) + " bytes";
+    Json record;
+    if (!ParseRecordLine(line, &record, reason))
         return false;
-    }
-    std::wstring ignored;
-    if (!DecodeUtf8(line, &ignored)) {
-        *reason = "not valid UTF-8";
-        return false;
-    }
-    const Json record = Json::parse(line, nullptr, false);
-    if (record.is_discarded()) {
-        *reason = line.find_first_not_of(" \t\r") == std::string::npos ? "empty" : "not JSON";
-        return false;
-    }
-    if (!record.is_object()) {
-        *reason = "not a JSON object";
-        return false;
-    }
     const auto id = record.find("recordId");
-    if (id == record.end() || !id->is_string() || !IsUuid(id->get<std::string>())) {
-        *reason = "no recordId (a UUID)";
-        return false;
-    }
     run->recordId = Lower(id->get<std::string>());
     const auto kind = record.find("kind");
     if (kind != record.end() && *kind == "session") {

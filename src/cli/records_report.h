@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-// Longer lines are not records: the collector takes messages up to this size.
-constexpr std::size_t kLongestRecordLine = 64 * 1024;
+#include "station/record_line.h"
+
 // How many lines that are not records a report names; it counts them all.
 constexpr std::size_t kNamedProblemLines = 100;
 

@@ -603,7 +603,9 @@ class CliProcessTest(FolderDevicesCase):
                           (["=L1"], "--tag '=L1' is not KEY=VALUE"),
                           (["work order=7"], "--tag 'work order=7' is not KEY=VALUE"),
                           (["lot"], "--tag 'lot' is not KEY=VALUE"),
-                          (["lot="], "--tag lot has no value")):
+                          (["lot="], "--tag lot has no value"),
+                          ([f"t{i}=v" for i in range(33)], "33 tags of"),
+                          ([f"t{i}={'v' * 1000}" for i in range(17)], "17 tags of")):
             tags = [part for value in tag for part in ("--tag", value)]
             refused.append((2, ["station", "fw.rom", "--device", "0a12:0001"] + tags, says))
         for failures in ("0", "-1", "x"):
@@ -1044,7 +1046,7 @@ class ReportTest(FolderDevicesCase):
             (report_record(8, ["S4"]), "serialNumber is not text"),
             (report_record(9, "S4", image="fw.rom"), "image is not an object"),
             (report_record(10, "S4", message="a\u0000b"), "the database cannot keep"),
-            (b"{" + b" " * 70000 + b"}", "longer than 65536 bytes"),
+            (b"{" + b" " * 70000 + b"}", "longer than 64512 bytes"),
             (session_record(11, "2026-12-16T07:59:00.000Z", event=None), "without its event"),
         ]
         # A station's start and stop records trace the shift; they are not runs.

@@ -13,7 +13,9 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
+import uuid
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 SHIPPED = ROOT / "res" / "records"
@@ -23,6 +25,8 @@ for version in ("17", "16", "15"):
         PG_BIN = pathlib.Path(f"/usr/lib/postgresql/{version}/bin")
         break
 RSYSLOGD = shutil.which("rsyslogd") or "/usr/sbin/rsyslogd"
+RECONCILE = SHIPPED / "tarvo-records-reconcile"
+PROGRAM = None  # tarvo-cli, set by the test run
 
 
 def free_port():
@@ -79,11 +83,14 @@ class Postgres:
                      "--auth-local=peer", "--auth-host=scram-sha-256", "-E", "UTF8",
                      "--no-locale"], check=True, capture_output=True)
 
-    def start(self):
+    def start(self, listen="127.0.0.1"):
+        """listen: the addresses it listens on; None, those of its postgresql.conf."""
+        options = f"-p {self.port} -k {self.folder} -c fsync=off"
+        if listen:
+            options += f" -c listen_addresses={listen}"
         as_postgres([str(PG_BIN / "pg_ctl"), "-D", str(self.data), "-w", "-l",
-                     str(self.folder / "server.log"), "-o",
-                     f"-p {self.port} -k {self.folder} -c listen_addresses=127.0.0.1 "
-                     "-c fsync=off", "start"], check=True, capture_output=True)
+                     str(self.folder / "server.log"), "-o", options, "start"], check=True,
+                    capture_output=True)
 
     def stop(self):
         as_postgres([str(PG_BIN / "pg_ctl"), "-D", str(self.data), "-w", "-m", "fast", "stop"],
@@ -105,20 +112,19 @@ class Postgres:
         if not self.psql("SELECT 1 FROM pg_roles WHERE rolname = 'tarvo_owner'",
                          database="postgres"):
             self.psql("CREATE ROLE tarvo_owner;\n"
+                      "CREATE ROLE tarvo_quality;\n"
                       f"CREATE ROLE tarvo_collector LOGIN PASSWORD '{self.password}';\n"
-                      f"CREATE ROLE tarvo_reconcile LOGIN PASSWORD '{self.password}';",
-                      database="postgres")
+                      f"CREATE ROLE tarvo_reconcile LOGIN PASSWORD '{self.password}';\n"
+                      f"CREATE ROLE quality_reader LOGIN PASSWORD '{self.password}' "
+                      "IN ROLE tarvo_quality;", database="postgres")
         self.psql(f"CREATE DATABASE {name} OWNER tarvo_owner;", database="postgres")
         sql = (SHIPPED / "tarvo-records.sql").read_text()
         self.psql(sql, database=name, role="tarvo_owner")
-        self.psql("GRANT EXECUTE ON FUNCTION tarvo_insert_record(text) TO tarvo_collector;\n"
-                  "GRANT SELECT (record_id) ON tarvo_record TO tarvo_reconcile;\n"
-                  "GRANT SELECT (record_id) ON tarvo_rejected TO tarvo_reconcile;",
-                  database=name, role="tarvo_owner")
 
     def pass_file(self, path):
-        path.write_text(f"127.0.0.1:{self.port}:*:tarvo_collector:{self.password}\n"
-                        f"127.0.0.1:{self.port}:*:tarvo_reconcile:{self.password}\n")
+        path.write_text("".join(f"127.0.0.1:{self.port}:*:{role}:{self.password}\n"
+                                for role in ("tarvo_collector", "tarvo_reconcile",
+                                             "quality_reader")))
         path.chmod(0o600)
         return path
 
@@ -241,3 +247,25 @@ def file_record_ids(path):
             if isinstance(record, dict) and isinstance(record.get("recordId"), str):
                 ids.append(record["recordId"])
     return ids
+
+
+def good_record(**fields):
+    """A record as a station writes it, with a fresh recordId."""
+    record = {"recordId": str(uuid.uuid4()), "result": "ok",
+              "startTime": time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime()),
+              "host": "hand-made", "serialNumber": "H-" + uuid.uuid4().hex[:6],
+              "message": "", "outcome": {"stage": None}, "image": None}
+    record.update(fields)
+    return (json.dumps(record) + "\n").encode()
+
+
+def reconcile(database, records, resend, *args, env=None):
+    """tarvo-records-reconcile over a records file, logging in as tarvo_reconcile with the
+    password in a pass file."""
+    pass_file = database.pass_file(database.folder / "reconcile.pgpass")
+    return subprocess.run(
+        [sys.executable, str(RECONCILE), "--config", os.devnull, "--records", str(records),
+         "--resend", str(resend), "--hours", "1", "--settle", "0",
+         "--conninfo", database.conninfo("tarvo_reconcile")] + list(args),
+        capture_output=True, text=True, timeout=120,
+        env=env or dict(os.environ, PGPASSFILE=str(pass_file)))

@@ -26,7 +26,11 @@ import uuid
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import collection  # noqa: E402
-from collection import wait_until  # noqa: E402
+from collection import good_record, wait_until  # noqa: E402
+from docs_setup_test import DocsSetupTest  # noqa: E402
+from reconcile_test import ReconcileTest  # noqa: E402
+from record_rule_test import RecordRuleTest  # noqa: E402
+from roles_test import DatabaseRolesTest  # noqa: E402
 
 PROGRAM = None
 IMAGE = bytes([0x5A]) + bytes((i * 7) & 0xFF for i in range(1, 0x7FC0)) + b"\xff" * 0x40
@@ -96,16 +100,6 @@ class Station:
                 self.process.kill()
                 self.process.wait()
         self.output.close()
-
-
-def good_record(**fields):
-    """A record as a station writes it, with a fresh recordId."""
-    record = {"recordId": str(uuid.uuid4()), "result": "ok",
-              "startTime": time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime()),
-              "host": "hand-made", "serialNumber": "H-" + uuid.uuid4().hex[:6],
-              "message": "", "outcome": {"stage": None}, "image": None}
-    record.update(fields)
-    return (json.dumps(record) + "\n").encode()
 
 
 class RecordsCollectionTest(unittest.TestCase):
@@ -265,14 +259,8 @@ class RecordsCollectionTest(unittest.TestCase):
         self.assertEveryRecordOnce(rejected=1)
 
     def reconcile(self, station, *args):
-        shipper = self.shippers[station]
-        env = dict(os.environ, PGPASSFILE=str(self.collector.folder / "collector.pgpass"))
-        return subprocess.run(
-            [sys.executable, str(collection.SHIPPED / "tarvo-records-reconcile"),
-             "--config", os.devnull, "--records", str(self.stations[station].records),
-             "--resend", str(shipper.resend_file), "--hours", "1", "--settle", "0",
-             "--conninfo", self.database.conninfo("tarvo_reconcile")] + list(args),
-            capture_output=True, text=True, timeout=120, env=env)
+        return collection.reconcile(self.database, self.stations[station].records,
+                                    self.shippers[station].resend_file, *args)
 
     def test_7_reconciliation_without_the_database_changes_nothing(self):
         self.database.stop()
@@ -501,7 +489,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="tarvo-cli")
     args, rest = parser.parse_known_args()
-    PROGRAM = os.path.abspath(args.program)
+    PROGRAM = collection.PROGRAM = os.path.abspath(args.program)
     missing = [what for what, present in (
         ("root", os.geteuid() == 0),
         ("postgresql", collection.PG_BIN is not None),
@@ -515,7 +503,10 @@ def main():
     loader = unittest.defaultTestLoader
     suite = (loader.loadTestsFromNames(rest, sys.modules[__name__]) if rest
              else unittest.TestSuite(loader.loadTestsFromTestCase(case)
-                                     for case in (RecordsCollectionTest, OldSettingsTest)))
+                                     for case in (DatabaseRolesTest, DocsSetupTest, RecordRuleTest,
+                                                  ReconcileTest,
+                                                  RecordsCollectionTest,
+                                                  OldSettingsTest)))
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 
