@@ -39,10 +39,15 @@ th, td { text-align: left; padding: .2rem .5rem; border-bottom: 1px solid #ddd;
 td.n, th.n { text-align: right; font-variant-numeric: tabular-nums; }
 td.msg { overflow-wrap: anywhere; }
 .none { color: #555; }
+h2 { break-after: avoid; page-break-after: avoid; }
+@media (max-width: 40rem) {
+  svg .axis, svg .legend { font-size: 17px; } svg .head { font-size: 17px; }
+  svg .cell { font-size: 19px; } svg .small { font-size: 15px; }
+}
 @media print {
   @page { size: A4; margin: 12mm; }
-  body { max-width: none; padding: 0; font-size: 11pt; }
-  section { break-inside: avoid; page-break-inside: avoid; }
+  body { max-width: none; padding: 0; font-size: 10pt; }
+  * { print-color-adjust: exact; -webkit-print-color-adjust: exact; }
 }
 )";
 

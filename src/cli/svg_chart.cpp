@@ -13,7 +13,7 @@ constexpr double kHeight = 240;
 constexpr double kLeft = 44;   // room for the value axis
 constexpr double kRight = 44;  // and for the percent axis
 constexpr double kTop = 22;
-constexpr double kBottom = 40;  // labels and legend
+constexpr double kBottom = 52;  // labels (on two lines where long) and legend
 
 std::string Number(double value) {
     char text[32];
@@ -57,7 +57,7 @@ std::string Legend(const BarChart& chart) {
         svg += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y - 9) +
                "\" width=\"10\" height=\"10\" fill=\"" + series.colour + "\"/>";
         svg += Text(x + 14, y, series.name, "start", "legend");
-        x += 24 + 7.0 * static_cast<double>(series.name.size());
+        x += 26 + 9.5 * static_cast<double>(series.name.size());
     }
     if (!chart.lineName.empty()) {
         svg += "<line x1=\"" + Number(x) + "\" y1=\"" + Number(y - 4) + "\" x2=\"" +
@@ -131,6 +131,9 @@ std::string BarChartSvg(const BarChart& chart) {
     const double barWidth = std::max(slot * 0.7, 1.0);
     // Labels thinned to about twelve, so that a week of hours stays readable.
     const std::size_t every = std::max<std::size_t>(1, (chart.bars.size() + 11) / 12);
+    bool labelsLong = false;
+    for (const ChartBar& bar : chart.bars)
+        labelsLong = labelsLong || bar.label.size() * 9.5 > slot;
     std::string points;
     std::string dots;
     for (std::size_t i = 0; i < chart.bars.size(); ++i) {
@@ -149,8 +152,10 @@ std::string BarChartSvg(const BarChart& chart) {
             sum += value;
         }
         svg += "</g>";
+        // Long labels (words) take turns on two lines so that neighbours do not overlap.
+        const double line = labelsLong && i % 2 == 1 ? 14 : 0;
         if (!bar.label.empty() && i % every == 0)
-            svg += Text(x + barWidth / 2, baseline + 14, bar.label, "middle");
+            svg += Text(x + barWidth / 2, baseline + 14 + line, bar.label, "middle");
         if (bar.linePercent) {
             const double cx = x + barWidth / 2;
             const double cy = yPercent(*bar.linePercent);
