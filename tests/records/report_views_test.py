@@ -219,6 +219,9 @@ class ReportAgreesWithViewsTest(unittest.TestCase):
                          [{"failed": 3, "not-run": 1, "ok": 4, "stopped": 1, "unplugged": 1},
                           {"failed": 2, "ok": 2, "stopped": 1}])
         self.assertViewsAgree(report)
+        # Counted again from the records (after a purge), the tallies are the same.
+        self.database.psql("SELECT tarvo_refresh_tallies();", role="tarvo_owner")
+        self.assertViewsAgree(report)
 
         # The export docs/records.md gives reads back as the same figures.
         exported = self.root / "export.jsonl"
@@ -242,7 +245,10 @@ class ReportAgreesWithViewsTest(unittest.TestCase):
         name = "tarvo_size"
         self.database.create_database(name)
         started = time.monotonic()
+        # Row by row the trigger would take minutes at the full size: the tallies are counted
+        # once afterwards instead, as for a table filled before they existed.
         self.database.psql(f"""
+            ALTER TABLE tarvo_record DISABLE TRIGGER tarvo_tally;
             INSERT INTO tarvo_record (record_id, kind, host, start_time, record)
             SELECT gen_random_uuid(), 'session', 'line-' || (s % 20),
                    timestamptz '2026-01-01' + s * interval '26 minutes',
@@ -267,6 +273,8 @@ class ReportAgreesWithViewsTest(unittest.TestCase):
                                       'tags', jsonb_build_object('lot', 'L' || (s / 50)),
                                       'outcome', jsonb_build_object('stage', NULL))
             FROM generate_series(1, {ROWS}) n, LATERAL (SELECT 1 + n % {SESSIONS} AS s) x;
+            ALTER TABLE tarvo_record ENABLE TRIGGER tarvo_tally;
+            SELECT tarvo_refresh_tallies();
             VACUUM ANALYZE;
         """, name, role="tarvo_owner")
         print(f"\n  {ROWS} device records, {SESSIONS} sessions generated in "
