@@ -165,6 +165,26 @@ std::string CauseName(const ReportJson& group) {
     return (cause.empty() ? "(no cause)" : cause) + (stage.empty() ? "" : " @ " + stage);
 }
 
+// The groups of runs at key ("failures", "interrupted"), with their first example.
+std::string CauseTable(const ReportJson& json, const std::string& key, bool withResult) {
+    const ReportJson& groups = json[key];
+    std::string table = "<div class=\"table\"><table><tr><th class=\"n\">runs</th>" +
+                        std::string(withResult ? "<th>result</th>" : "") +
+                        "<th>cause</th><th>stage</th><th>first example</th></tr>";
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const ReportJson& group = groups[i];
+        const std::string at = key + "." + std::to_string(i) + ".";
+        const auto text = [&](const char* field, const char* cls) {
+            return std::string("<td") + cls + ">" +
+                   Shown(at + field, group[field], group[field].get<std::string>()) + "</td>";
+        };
+        table += "<tr><td class=\"n\">" + Number(at + "runs", group["runs"]) + "</td>" +
+                 (withResult ? text("result", "") : "") + text("cause", "") + text("stage", "") +
+                 text("example", " class=\"msg\"") + "</tr>";
+    }
+    return table + "</table></div>";
+}
+
 std::string Pareto(const ReportJson& json) {
     const ReportJson& failures = json["failures"];
     if (failures.empty())
@@ -190,43 +210,13 @@ std::string Pareto(const ReportJson& json) {
         bar.title = CauseName(group) + ": " + DumpJson(group["runs"]) + " runs";
         chart.bars.push_back(bar);
     }
-    std::string table =
-        "<div class=\"table\"><table><tr><th class=\"n\">runs</th><th>cause</th><th>stage</th>"
-        "<th>first example</th></tr>";
-    for (std::size_t i = 0; i < failures.size(); ++i) {
-        const ReportJson& group = failures[i];
-        const std::string at = "failures." + std::to_string(i) + ".";
-        table += "<tr><td class=\"n\">" + Number(at + "runs", group["runs"]) + "</td><td>" +
-                 Shown(at + "cause", group["cause"], group["cause"].get<std::string>()) +
-                 "</td><td>" +
-                 Shown(at + "stage", group["stage"], group["stage"].get<std::string>()) +
-                 "</td><td class=\"msg\">" +
-                 Shown(at + "example", group["example"], group["example"].get<std::string>()) +
-                 "</td></tr>";
-    }
-    return "<figure>" + BarChartSvg(chart) + "</figure>" + table + "</table></div>";
+    return "<figure>" + BarChartSvg(chart) + "</figure>" + CauseTable(json, "failures", false);
 }
 
 std::string Interrupted(const ReportJson& json) {
-    const ReportJson& groups = json["interrupted"];
-    if (groups.empty())
+    if (json["interrupted"].empty())
         return "<p class=\"none\">No interrupted runs.</p>";
-    std::string table =
-        "<div class=\"table\"><table><tr><th class=\"n\">runs</th><th>result</th><th>cause</th>"
-        "<th>stage</th><th>first example</th></tr>";
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        const ReportJson& group = groups[i];
-        const std::string at = "interrupted." + std::to_string(i) + ".";
-        table +=
-            "<tr><td class=\"n\">" + Number(at + "runs", group["runs"]) + "</td><td>" +
-            Shown(at + "result", group["result"], group["result"].get<std::string>()) +
-            "</td><td>" + Shown(at + "cause", group["cause"], group["cause"].get<std::string>()) +
-            "</td><td>" + Shown(at + "stage", group["stage"], group["stage"].get<std::string>()) +
-            "</td><td class=\"msg\">" +
-            Shown(at + "example", group["example"], group["example"].get<std::string>()) +
-            "</td></tr>";
-    }
-    return table + "</table></div>";
+    return CauseTable(json, "interrupted", true);
 }
 
 std::string Grid(const ReportJson& json) {
