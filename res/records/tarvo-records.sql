@@ -124,71 +124,276 @@ END;
 $$;
 REVOKE ALL ON FUNCTION tarvo_insert_record(text) FROM PUBLIC;
 
--- Runs per station and hour, by result.
-CREATE OR REPLACE VIEW tarvo_results_per_station_hour AS
-SELECT host,
-       date_trunc('hour', start_time AT TIME ZONE 'UTC') AS hour_utc,
-       count(*) AS runs,
-       count(*) FILTER (WHERE result = 'ok') AS ok,
-       count(*) FILTER (WHERE result = 'failed') AS failed,
-       count(*) FILTER (WHERE result NOT IN ('ok', 'failed')) AS other
-FROM tarvo_record
-WHERE kind = 'device'
-GROUP BY 1, 2;
+-- The views. What they count by is kept beside each record (generated columns, computed
+-- once at insert), so that a view reads indexes instead of taking every record apart. The
+-- counting rule (docs/records.md) is the one tarvo-cli report applies to station files:
+--   unit           a serial number; a record without one is a unit of its own (one plug)
+--   first attempt  a unit's first run that ended by itself (result ok or failed)
+--   interrupted    runs stopped, unplugged or not run: never a first attempt
+--   first-pass yield = units whose first attempt was ok / units with a first attempt
+--   golden samples (tags.golden = "yes") are left out of every figure but a session's runs.
 
--- First-pass yield: of the serial numbers seen, how many passed on their first run.
-CREATE OR REPLACE VIEW tarvo_first_pass_yield AS
-WITH first_run AS (
-    SELECT DISTINCT ON (serial_number) serial_number, result
-    FROM tarvo_record
-    WHERE kind = 'device' AND serial_number IS NOT NULL AND serial_number <> ''
-    ORDER BY serial_number, start_time, record_id
-)
-SELECT count(*) AS serials,
-       count(*) FILTER (WHERE result = 'ok') AS passed_first_run,
-       round(100.0 * count(*) FILTER (WHERE result = 'ok') / nullif(count(*), 0), 1)
-           AS yield_percent
-FROM first_run;
+-- The cause of a record written before records carried outcome.cause, from its result, stage
+-- and message: the same words tarvo-cli report gives such a record.
+CREATE OR REPLACE FUNCTION tarvo_record_cause(result text, stage text, message text)
+RETURNS text LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE
+        WHEN result = 'ok' THEN NULL
+        WHEN result = 'stopped' THEN 'stopped'
+        WHEN result = 'unplugged' THEN 'unplugged'
+        WHEN strpos(coalesce(message, ''), 'in use by another program') > 0 THEN 'in-use'
+        WHEN strpos(coalesce(message, ''), 'cannot be locked') > 0 THEN 'lock-failed'
+        WHEN strpos(coalesce(message, ''), 'cannot be opened') > 0 THEN 'open-failed'
+        WHEN strpos(coalesce(message, ''), 'is gone') > 0 THEN 'unplugged'
+        WHEN strpos(coalesce(message, ''), 'no thread') > 0 THEN 'no-thread'
+        WHEN strpos(coalesce(message, ''), 'not answer') > 0
+          OR strpos(coalesce(message, ''), 'stopped answering') > 0 THEN 'no-answer'
+        WHEN stage = 'write' THEN 'write-failed'
+        WHEN stage = 'read-back' THEN 'read-back-differs'
+        WHEN stage = 'commit' THEN 'commit-failed'
+        WHEN stage = 'serial-number-area' THEN 'serial-area'
+        WHEN stage IN ('verify', 'compare') AND strpos(coalesce(message, ''), 'differs') > 0
+            THEN 'verify-differs'
+        ELSE 'other'
+    END
+$$;
 
--- Runs that did not end ok, by the stage they stopped in and the reason given.
-CREATE OR REPLACE VIEW tarvo_failures_by_stage AS
-SELECT coalesce(stage, '') AS stage,
-       coalesce(message, '') AS reason,
-       count(*) AS runs
-FROM tarvo_record
-WHERE kind = 'device' AND result <> 'ok'
-GROUP BY 1, 2;
+-- Text of a field only where the record holds text there, as tarvo-cli report reads it.
+CREATE OR REPLACE FUNCTION tarvo_record_text(r jsonb, path text[]) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN jsonb_typeof(r #> path) = 'string' THEN r #>> path END
+$$;
+
+-- Adding these to a table that holds records rewrites it once.
+ALTER TABLE tarvo_record
+    ADD COLUMN IF NOT EXISTS unit text GENERATED ALWAYS AS (
+        CASE WHEN coalesce(serial_number, '') <> '' THEN 'serial:' || serial_number
+             ELSE 'plug:' || record_id::text END) STORED,
+    ADD COLUMN IF NOT EXISTS cause text GENERATED ALWAYS AS (
+        CASE WHEN kind <> 'device' OR result = 'ok' THEN NULL
+             ELSE coalesce(nullif(tarvo_record_text(record, '{outcome,cause}'), ''),
+                           tarvo_record_cause(result, stage, message)) END) STORED,
+    ADD COLUMN IF NOT EXISTS socket text GENERATED ALWAYS AS (
+        coalesce(nullif(tarvo_record_text(record, '{socket}'), ''),
+                 tarvo_record_text(record, '{port}'), '')) STORED,
+    ADD COLUMN IF NOT EXISTS session_id text GENERATED ALWAYS AS (
+        lower(tarvo_record_text(record, '{sessionId}'))) STORED,
+    ADD COLUMN IF NOT EXISTS golden boolean GENERATED ALWAYS AS (
+        coalesce(tarvo_record_text(record, '{tags,golden}') = 'yes', false)) STORED,
+    ADD COLUMN IF NOT EXISTS hour_utc timestamp GENERATED ALWAYS AS (
+        date_trunc('hour', start_time AT TIME ZONE 'UTC')) STORED;
+
+CREATE INDEX IF NOT EXISTS tarvo_record_not_ok
+    ON tarvo_record (result, coalesce(stage, ''), coalesce(cause, ''), start_time, record_id)
+    WHERE kind = 'device' AND result <> 'ok' AND NOT golden;
+CREATE INDEX IF NOT EXISTS tarvo_record_sessions
+    ON tarvo_record (session_id) WHERE kind = 'session';
+
+-- Tallies the views read instead of every record: kept by a trigger as records arrive, in
+-- any order (a record sent again later by a reconciliation may be a unit's first attempt).
+-- Records are only ever added; after deleting records, SELECT tarvo_refresh_tallies().
+CREATE TABLE IF NOT EXISTS tarvo_unit (
+    unit          text PRIMARY KEY,   -- 'serial:' and the serial number, or 'plug:' and the id
+    serial_number text,
+    runs          bigint NOT NULL,    -- its runs, golden samples left out
+    -- Its first attempt (the first run that ended by itself); null while it has none.
+    first_record  uuid,
+    first_start   timestamptz,
+    host          text,
+    socket        text,
+    hour_utc      timestamp,
+    result        text
+);
+CREATE INDEX IF NOT EXISTS tarvo_unit_again ON tarvo_unit (serial_number) WHERE runs > 1;
+CREATE TABLE IF NOT EXISTS tarvo_runs_per_station_hour (
+    host text, hour_utc timestamp, runs bigint, ok bigint, failed bigint,
+    PRIMARY KEY (host, hour_utc));
+CREATE TABLE IF NOT EXISTS tarvo_first_attempts_per_station_hour (
+    host text, hour_utc timestamp, units bigint, passed bigint, PRIMARY KEY (host, hour_utc));
+CREATE TABLE IF NOT EXISTS tarvo_first_attempts_per_station_socket (
+    host text, socket text, units bigint, passed bigint, PRIMARY KEY (host, socket));
+CREATE TABLE IF NOT EXISTS tarvo_session_runs (
+    session_id text PRIMARY KEY, runs bigint, ok bigint, failed bigint);
+
+-- Counts a first attempt in (or, with step -1, out of) its station's hour and socket.
+CREATE OR REPLACE FUNCTION tarvo_count_first_attempt(host text, socket text, hour timestamp,
+                                                      result text, step int) RETURNS void
+LANGUAGE sql SET search_path = pg_catalog, public AS $$
+    INSERT INTO tarvo_first_attempts_per_station_hour AS t VALUES
+        ($1, $3, $5, CASE WHEN $4 = 'ok' THEN $5 ELSE 0 END)
+    ON CONFLICT (host, hour_utc) DO UPDATE
+        SET units = t.units + excluded.units, passed = t.passed + excluded.passed;
+    INSERT INTO tarvo_first_attempts_per_station_socket AS t VALUES
+        ($1, $2, $5, CASE WHEN $4 = 'ok' THEN $5 ELSE 0 END)
+    ON CONFLICT (host, socket) DO UPDATE
+        SET units = t.units + excluded.units, passed = t.passed + excluded.passed;
+$$;
+
+CREATE OR REPLACE FUNCTION tarvo_tally_record() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+DECLARE
+    u tarvo_unit;
+    station text := coalesce(NEW.host, '');
+    attempt boolean := NEW.result IN ('ok', 'failed');
+BEGIN
+    INSERT INTO tarvo_session_runs AS t VALUES
+        (coalesce(NEW.session_id, ''), 1, (NEW.result = 'ok')::int, (NEW.result = 'failed')::int)
+    ON CONFLICT (session_id) DO UPDATE
+        SET runs = t.runs + 1, ok = t.ok + excluded.ok, failed = t.failed + excluded.failed;
+    IF NEW.golden THEN
+        RETURN NULL;
+    END IF;
+    INSERT INTO tarvo_runs_per_station_hour AS t VALUES
+        (station, NEW.hour_utc, 1, (NEW.result = 'ok')::int, (NEW.result = 'failed')::int)
+    ON CONFLICT (host, hour_utc) DO UPDATE
+        SET runs = t.runs + 1, ok = t.ok + excluded.ok, failed = t.failed + excluded.failed;
+    -- The unit's row, locked: two records of one unit arriving at once are counted in turn.
+    INSERT INTO tarvo_unit (unit, serial_number, runs) VALUES (NEW.unit, NEW.serial_number, 0)
+    ON CONFLICT (unit) DO NOTHING;
+    SELECT * INTO u FROM tarvo_unit WHERE unit = NEW.unit FOR UPDATE;
+    UPDATE tarvo_unit SET runs = runs + 1 WHERE unit = NEW.unit;
+    IF NOT attempt OR (u.first_record IS NOT NULL
+                       AND (u.first_start, u.first_record) < (NEW.start_time, NEW.record_id)) THEN
+        RETURN NULL;
+    END IF;
+    IF u.first_record IS NOT NULL THEN
+        PERFORM tarvo_count_first_attempt(u.host, u.socket, u.hour_utc, u.result, -1);
+    END IF;
+    UPDATE tarvo_unit SET first_record = NEW.record_id, first_start = NEW.start_time,
+                          host = station, socket = NEW.socket, hour_utc = NEW.hour_utc,
+                          result = NEW.result
+    WHERE unit = NEW.unit;
+    PERFORM tarvo_count_first_attempt(station, NEW.socket, NEW.hour_utc, NEW.result, 1);
+    RETURN NULL;
+END;
+$$;
+
+DROP TRIGGER IF EXISTS tarvo_tally ON tarvo_record;
+CREATE TRIGGER tarvo_tally AFTER INSERT ON tarvo_record
+    FOR EACH ROW WHEN (NEW.kind = 'device') EXECUTE FUNCTION tarvo_tally_record();
+
+-- Counts the tallies again from the records: once when they are first made, and after
+-- records were deleted.
+CREATE OR REPLACE FUNCTION tarvo_refresh_tallies() RETURNS void
+LANGUAGE sql SET search_path = pg_catalog, public AS $$
+    TRUNCATE tarvo_unit, tarvo_runs_per_station_hour, tarvo_first_attempts_per_station_hour,
+             tarvo_first_attempts_per_station_socket, tarvo_session_runs;
+    INSERT INTO tarvo_session_runs
+    SELECT coalesce(session_id, ''), count(*), count(*) FILTER (WHERE result = 'ok'),
+           count(*) FILTER (WHERE result = 'failed')
+    FROM tarvo_record WHERE kind = 'device' GROUP BY 1;
+    INSERT INTO tarvo_runs_per_station_hour
+    SELECT coalesce(host, ''), hour_utc, count(*), count(*) FILTER (WHERE result = 'ok'),
+           count(*) FILTER (WHERE result = 'failed')
+    FROM tarvo_record WHERE kind = 'device' AND NOT golden GROUP BY 1, 2;
+    INSERT INTO tarvo_unit
+    SELECT r.unit, min(r.serial_number), count(*), f.record_id, f.start_time,
+           coalesce(f.host, ''), f.socket, f.hour_utc, f.result
+    FROM tarvo_record r
+    LEFT JOIN (SELECT DISTINCT ON (unit) unit, record_id, start_time, host, socket, hour_utc,
+                      result
+               FROM tarvo_record
+               WHERE kind = 'device' AND result IN ('ok', 'failed') AND NOT golden
+               ORDER BY unit, start_time, record_id) f ON f.unit = r.unit
+    WHERE r.kind = 'device' AND NOT r.golden
+    GROUP BY r.unit, f.record_id, f.start_time, f.host, f.socket, f.hour_utc, f.result;
+    INSERT INTO tarvo_first_attempts_per_station_hour
+    SELECT host, hour_utc, count(*), count(*) FILTER (WHERE result = 'ok')
+    FROM tarvo_unit WHERE first_record IS NOT NULL GROUP BY 1, 2;
+    INSERT INTO tarvo_first_attempts_per_station_socket
+    SELECT host, socket, count(*), count(*) FILTER (WHERE result = 'ok')
+    FROM tarvo_unit WHERE first_record IS NOT NULL GROUP BY 1, 2;
+$$;
+-- Tallies made now for a table that already holds records.
+SELECT tarvo_refresh_tallies()
+WHERE NOT EXISTS (SELECT 1 FROM tarvo_unit) AND EXISTS (SELECT 1 FROM tarvo_record);
+
+-- Views whose columns changed since the first release; made again below.
+DROP VIEW IF EXISTS tarvo_first_pass_yield, tarvo_failures_by_stage, tarvo_station_sessions,
+                    tarvo_results_per_station_hour, tarvo_first_pass_yield_per_station_hour,
+                    tarvo_first_pass_yield_per_station_socket,
+                    tarvo_serials_burned_more_than_once, tarvo_first_attempts;
+
+-- Runs per station and hour, by result; other: interrupted (stopped, unplugged, not run).
+CREATE VIEW tarvo_results_per_station_hour AS
+SELECT host, hour_utc, runs, ok, failed, runs - ok - failed AS other
+FROM tarvo_runs_per_station_hour;
+
+-- First-pass yield over everything; interrupted runs are counted apart.
+CREATE VIEW tarvo_first_pass_yield AS
+SELECT f.units, f.passed AS passed_first_attempt,
+       round(100.0 * f.passed / nullif(f.units, 0), 1) AS yield_percent,
+       r.runs - r.ok - r.failed AS interrupted_runs
+FROM (SELECT coalesce(sum(units), 0) AS units, coalesce(sum(passed), 0) AS passed
+      FROM tarvo_first_attempts_per_station_socket) f,
+     (SELECT coalesce(sum(runs), 0) AS runs, coalesce(sum(ok), 0) AS ok,
+             coalesce(sum(failed), 0) AS failed
+      FROM tarvo_runs_per_station_hour) r;
+
+-- First-pass yield per station and hour (UTC) of the first attempt.
+CREATE VIEW tarvo_first_pass_yield_per_station_hour AS
+SELECT host, hour_utc, units, passed AS passed_first_attempt,
+       round(100.0 * passed / units, 1) AS yield_percent
+FROM tarvo_first_attempts_per_station_hour WHERE units > 0;
+
+-- First-pass yield per station and socket (the station file's socket name, else the port).
+CREATE VIEW tarvo_first_pass_yield_per_station_socket AS
+SELECT host, socket, units, passed AS passed_first_attempt,
+       round(100.0 * passed / units, 1) AS yield_percent
+FROM tarvo_first_attempts_per_station_socket WHERE units > 0;
+
+-- Runs that did not end ok, by result, stage and cause, with the message of the first.
+CREATE VIEW tarvo_failures_by_stage AS
+SELECT g.result, g.stage, g.cause, g.runs, e.example
+FROM (SELECT result, coalesce(stage, '') AS stage, coalesce(cause, '') AS cause,
+             count(*) AS runs
+      FROM tarvo_record
+      WHERE kind = 'device' AND result <> 'ok' AND NOT golden
+      GROUP BY 1, 2, 3) g
+CROSS JOIN LATERAL (
+      SELECT coalesce(message, '') AS example FROM tarvo_record r
+      WHERE r.kind = 'device' AND r.result <> 'ok' AND NOT r.golden
+        AND r.result = g.result AND coalesce(r.stage, '') = g.stage
+        AND coalesce(r.cause, '') = g.cause
+      ORDER BY r.start_time, r.record_id LIMIT 1) e;
 
 -- Serial numbers with more than one run, the stations and results of their runs.
-CREATE OR REPLACE VIEW tarvo_serials_burned_more_than_once AS
-SELECT serial_number,
+CREATE VIEW tarvo_serials_burned_more_than_once AS
+SELECT r.serial_number,
        count(*) AS runs,
-       min(start_time) AS first_run,
-       max(start_time) AS last_run,
-       string_agg(result, ',' ORDER BY start_time, record_id) AS results,
-       string_agg(DISTINCT coalesce(host, ''), ',') AS hosts
-FROM tarvo_record
-WHERE kind = 'device' AND serial_number IS NOT NULL AND serial_number <> ''
-GROUP BY serial_number
-HAVING count(*) > 1;
+       min(r.start_time) AS first_run,
+       max(r.start_time) AS last_run,
+       string_agg(r.result, ',' ORDER BY r.start_time, r.record_id) AS results,
+       string_agg(DISTINCT coalesce(r.host, ''), ',') AS hosts
+FROM tarvo_unit u
+JOIN tarvo_record r ON r.serial_number = u.serial_number
+WHERE u.runs > 1 AND u.serial_number <> '' AND r.kind = 'device' AND NOT r.golden
+GROUP BY r.serial_number;
 
--- Each station's session: when it started and stopped, why, its tags and how many runs it
--- recorded. stopped is null for a station still running or one that ended without a word
--- (killed, power lost): its runs after the last record may be missing.
-CREATE OR REPLACE VIEW tarvo_station_sessions AS
-SELECT s.record->>'sessionId' AS session_id,
+-- Each station's session: when it started and stopped, why, its operator, lot and image, and
+-- the runs it recorded (golden samples included). stopped is null for a station still
+-- running or one that ended without a word (killed, power lost): its runs after the last
+-- record may be missing.
+CREATE VIEW tarvo_station_sessions AS
+SELECT s.session_id,
        s.host,
        s.start_time AS started,
        e.end_time AS stopped,
        e.record->>'reason' AS stop_reason,
        e.record->>'exitCode' AS exit_code,
        s.record->'tags' AS tags,
-       (SELECT count(*) FROM tarvo_record d
-        WHERE d.kind = 'device' AND d.record->>'sessionId' = s.record->>'sessionId') AS runs
+       tarvo_record_text(s.record, '{tags,operator}') AS operator,
+       tarvo_record_text(s.record, '{tags,lot}') AS lot,
+       tarvo_record_text(s.record, '{image,sha256}') AS image_sha256,
+       tarvo_record_text(s.record, '{image,path}') AS image_path,
+       coalesce(d.runs, 0) AS runs,
+       coalesce(d.ok, 0) AS ok,
+       coalesce(d.failed, 0) AS failed,
+       coalesce(d.runs - d.ok - d.failed, 0) AS other
 FROM tarvo_record s
 LEFT JOIN tarvo_record e
-       ON e.kind = 'session' AND e.record->>'event' = 'stop'
-      AND e.record->>'sessionId' = s.record->>'sessionId'
+       ON e.kind = 'session' AND e.record->>'event' = 'stop' AND e.session_id = s.session_id
+LEFT JOIN tarvo_session_runs d ON d.session_id = s.session_id
 WHERE s.kind = 'session' AND s.record->>'event' = 'start';
 
 -- Who may do what. Temporary tables only for the reconciliation, which asks through one; the

@@ -77,6 +77,9 @@ struct RawValues {
     std::string progress;
     std::string log;
     std::string since;
+    std::string until;
+    std::string html;
+    std::vector<std::string> reportFiles;
     std::string sha256;
     std::string stopAfterFailures;
     std::vector<std::string> tags;
@@ -110,8 +113,9 @@ const Command kCommands[] = {
      "once, with a record of each (--log)",
      "FILE", "the image to burn", false, false},
     {CliCommand::kReport,
-     "figures of a station's records file: results, first-pass yield, failures by stage, "
-     "serial numbers seen more than once, per image",
+     "a shift report from station records files: first-pass yield, failures by stage and "
+     "cause, per station, socket and hour, serial numbers seen more than once, images, "
+     "sessions (--html: one page with charts)",
      "RECORDS.jsonl", "the records file a station keeps with --log", false, false},
 };
 
@@ -122,6 +126,21 @@ void AddPortOption(CLI::App* command, RawValues* raw, const char* description) {
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->delimiter(',');
+}
+
+void AddReportOptions(CLI::App* command, RawValues* raw) {
+    command
+        ->add_option("--since", raw->since,
+                     "only records that started at or after TIME (ISO 8601: 2026-12-16, "
+                     "2026-12-16T06:00, ...T06:00:00+01:00; no offset: UTC)")
+        ->type_name("TIME");
+    command->add_option("--until", raw->until, "only records that started before TIME")
+        ->type_name("TIME");
+    command
+        ->add_option("--html", raw->html,
+                     "also write the report as one page with charts (self-contained: it "
+                     "loads nothing)")
+        ->type_name("OUT.html");
 }
 
 void AddRawOption(CLI::App* command, bool* raw, const char* verb) {
@@ -263,7 +282,11 @@ class CommandLine {
                 GlobalOptionsText(app_, command.command) + "\n" + kHelpTip + "\n\n" +
                 (command.command == CliCommand::kStation ? kStationExitCodeTable : kExitCodeTable));
             commands_[sub] = &command;
-            if (command.file != nullptr)
+            if (command.command == CliCommand::kReport)
+                sub->add_option(command.file, raw_.reportFiles, command.fileMeaning)
+                    ->required()
+                    ->type_name("");
+            else if (command.file != nullptr)
                 sub->add_option(command.file, raw_.file, command.fileMeaning)
                     ->required()
                     ->type_name("");
@@ -283,11 +306,7 @@ class CommandLine {
             if (command.command == CliCommand::kStation)
                 AddStationOptions(sub, &raw_, options);
             if (command.command == CliCommand::kReport)
-                sub->add_option("--since", raw_.since,
-                                "only records that started at or after TIME (ISO 8601: "
-                                "2026-12-16, 2026-12-16T06:00, ...T06:00:00+01:00; no offset: "
-                                "UTC)")
-                    ->type_name("TIME");
+                AddReportOptions(sub, &raw_);
             if (command.command == CliCommand::kVerify) {
                 sub->add_flag("--full", options->fullCompare,
                               "read everything; count the differing bytes and show the first "
@@ -674,19 +693,48 @@ bool FinishStation(const CommandLine& line, CliOptions* options, std::string* er
     return true;
 }
 
+bool FinishInstant(const CommandLine& line, const char* name, const std::string& raw,
+                   std::optional<std::string>* value, std::string* error) {
+    if (line.Count(name) == 0)
+        return true;
+    std::int64_t instant = 0;
+    if (!ParseInstant(raw, &instant)) {
+        *error = std::string(name) +
+                 " takes a time such as 2026-12-16 or 2026-12-16T06:00:00Z, not '" + raw + "'";
+        return false;
+    }
+    *value = raw;
+    return true;
+}
+
 bool FinishReport(const CommandLine& line, CliOptions* options, std::string* error) {
     if (options->jsonLines) {
         *error = "report prints one document: --json, not --json-lines";
         return false;
     }
-    if (line.Count("--since") > 0) {
-        std::int64_t instant = 0;
-        if (!ParseInstant(line.Raw().since, &instant)) {
-            *error = "--since takes a time such as 2026-12-16 or 2026-12-16T06:00:00Z, not '" +
-                     line.Raw().since + "'";
+    const RawValues& raw = line.Raw();
+    for (const std::string& file : raw.reportFiles) {
+        std::wstring name;
+        if (IsBlank(file)) {
+            *error = "report RECORDS.jsonl is empty: it takes the records file a station keeps";
             return false;
         }
-        options->since = line.Raw().since;
+        if (!Utf8Value("report", file, &name, error))
+            return false;
+        options->reportFiles.push_back(name);
+    }
+    if (!FinishInstant(line, "--since", raw.since, &options->since, error) ||
+        !FinishInstant(line, "--until", raw.until, &options->until, error))
+        return false;
+    if (line.Count("--html") > 0) {
+        if (IsBlank(raw.html)) {
+            *error = "--html is empty: it takes the page to write (OUT.html)";
+            return false;
+        }
+        std::wstring html;
+        if (!Utf8Value("--html", raw.html, &html, error))
+            return false;
+        options->html = html;
     }
     return true;
 }
@@ -717,7 +765,8 @@ std::string FinishOptions(const CommandLine& line, CliOptions* options) {
     const RawValues& raw = line.Raw();
     if (!raw.file.empty() && !DecodeUtf8(raw.file, &options->file))
         return "the file name is not valid UTF-8";
-    if (line.Chosen()->file != nullptr && IsBlank(raw.file))
+    if (line.Chosen()->file != nullptr && line.Chosen()->command != CliCommand::kReport &&
+        IsBlank(raw.file))
         return std::string(CommandName(options->command)) + " " + line.Chosen()->file +
                " is empty: it takes " + line.Chosen()->fileMeaning;
     if (line.ProgramCount("--sim") > 0) {

@@ -37,7 +37,10 @@ struct CliOptions {
     std::vector<std::pair<std::string, std::string>> tags;
 
     // report
-    std::optional<std::string> since;  // only records that started at or after this time
+    std::vector<std::wstring> reportFiles;  // one or more records files
+    std::optional<std::string> since;       // only records that started at or after this time
+    std::optional<std::string> until;       // only records that started before this time
+    std::optional<std::wstring> html;       // the page to write
 
     bool json = false;
     bool jsonLines = false;  // one JSON object per device as it finishes, then a summary

@@ -10,6 +10,7 @@
 #include "cli/device_finder.h"
 #include "cli/exit_codes.h"
 #include "system/fs_path.h"
+#include "station/failure_cause.h"
 #include "station/parallel_runs.h"
 #include "system/whole_file.h"
 
@@ -232,6 +233,7 @@ int RunDeviceCommand(CommandContext& context) {
             JobResult failed;
             failed.code = kExitDeviceFailed;
             failed.message = OpenFailure(why, *devices);
+            failed.outcome.cause = why == HidOpenError::kGone ? kCauseUnplugged : kCauseOpenFailed;
             context.output.DeviceDone(identity, failed);
             codes.push_back(failed.code);
             continue;

@@ -1,4 +1,5 @@
-// report: the figures of one station's records file, as text or as one JSON document.
+// report: the figures of station records files, as text or as one JSON document, and with
+// --html as one page with charts.
 
 #include <nlohmann/json.hpp>
 
@@ -10,147 +11,104 @@
 
 #include "cli/command_context.h"
 #include "cli/exit_codes.h"
+#include "cli/records_report.h"
+#include "cli/report_figures.h"
+#include "cli/report_page.h"
+#include "cli/report_text.h"
 #include "system/fs_path.h"
 #include "system/iso_time.h"
-#include "cli/records_report.h"
+#include "system/whole_file.h"
+#include "text/utf8.h"
 #include "tarvo_version.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = ReportJson;
 
-std::string Dump(const Json& json) {
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::int64_t Instant(const std::optional<std::string>& text) {
+    std::int64_t instant = 0;
+    if (text)
+        ParseInstant(*text, &instant);  // checked with the command line
+    return instant;
 }
 
-// "95.0" as the view's round(..., 1) gives it (halves away from zero, in whole numbers so
-// that no binary fraction tips it); null without serial numbers.
-Json YieldPercent(const RecordsReport& report) {
-    if (report.serials == 0)
-        return Json();
-    const std::uint64_t tenths =
-        (2000 * report.passedFirstRun + report.serials) / (2 * report.serials);
-    return Json::parse(std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
+ReportPeriod PeriodOf(const CliOptions& options) {
+    ReportPeriod period;
+    if (options.since)
+        period.since = Instant(options.since);
+    if (options.until)
+        period.until = Instant(options.until);
+    return period;
 }
 
-std::string Runs(std::size_t runs) {
-    return std::to_string(runs) + (runs == 1 ? " run" : " runs");
+std::string PeriodText(const CliOptions& options) {
+    std::string text;
+    if (options.since)
+        text += "since " + *options.since;
+    if (options.until)
+        text += std::string(text.empty() ? "" : " ") + "until " + *options.until;
+    return text;
 }
 
-Json ReportJson(const RecordsReport& report) {
-    Json json;
-    json["records"] = report.records;
-    json["results"] = Json::object();
-    for (const auto& [result, runs] : report.results)
-        json["results"][result] = runs;
-    json["firstPassYield"] = {{"serialNumbers", report.serials},
-                              {"passedFirstRun", report.passedFirstRun},
-                              {"percent", YieldPercent(report)}};
-    json["failures"] = Json::array();
-    for (const auto& [key, runs] : report.failures)
-        json["failures"].push_back({{"stage", key.first}, {"reason", key.second}, {"runs", runs}});
-    json["serialsSeenMoreThanOnce"] = Json::array();
-    for (const SerialRuns& serial : report.serialsSeenMoreThanOnce)
-        json["serialsSeenMoreThanOnce"].push_back({{"serialNumber", serial.serialNumber},
-                                                   {"runs", serial.results.size()},
-                                                   {"results", serial.results}});
-    json["images"] = Json::array();
-    for (const ImageRuns& image : report.images)
-        json["images"].push_back({{"sha256", image.sha256},
-                                  {"path", image.path},
-                                  {"runs", image.runs},
-                                  {"ok", image.ok}});
-    json["sessions"] = Json::object();
-    for (const auto& [event, records] : report.sessionRecords)
-        json["sessions"][event] = records;
-    json["duplicates"] = report.duplicates;
-    json["beforeSince"] = report.beforeSince;
-    Json lines = Json::array();
-    for (const ReportLineProblem& problem : report.problems)
-        lines.push_back({{"line", problem.line}, {"reason", problem.reason}});
-    json["notRecords"] = {{"count", report.notRecords}, {"lines", lines}};
-    return json;
-}
-
-void PrintText(std::ostream& out, const std::string& file, const std::string& since,
-               const RecordsReport& report) {
-    out << "Records in " << file << (since.empty() ? "" : " since " + since) << ": "
-        << report.records << "\n";
-    std::string separator = "  ";
-    for (const auto& [result, runs] : report.results) {
-        out << separator << result << " " << runs;
-        separator = ", ";
+// Reads every file into the reader. Empty, or the first file's error.
+std::string ReadFiles(const std::vector<std::wstring>& files, RecordsReader* reader) {
+    for (const std::wstring& path : files) {
+        const std::string name = WideToUtf8(path);
+        std::error_code code;
+        if (std::filesystem::is_directory(FsPath(path), code))
+            return "report " + name + " is a folder; give a records file";
+        std::ifstream in(FsPath(path), std::ios::binary);
+        if (!in)
+            return "report: " + name + " cannot be read: " + std::strerror(errno);
+        const std::uint64_t records = reader->Read(in, files.size() > 1 ? name : "");
+        if (in.bad())
+            return "report: reading " + name + " failed";
+        if (records == 0)
+            return "report: " + name +
+                   " holds no record: no line of it is a station's JSON record with a recordId "
+                   "(is it the --log file of a station?)";
     }
-    if (!report.results.empty())
-        out << "\n";
-    out << "First-pass yield: ";
-    if (report.serials == 0)
-        out << "no serial numbers\n";
-    else
-        out << Dump(YieldPercent(report)) << "% (" << report.passedFirstRun << " of "
-            << report.serials << " serial numbers passed on their first run)\n";
-    out << "Failures by stage and reason:" << (report.failures.empty() ? " none" : "") << "\n";
-    for (const auto& [key, runs] : report.failures)
-        out << "  " << runs << "  " << (key.first.empty() ? "(no stage)" : key.first) << ": "
-            << (key.second.empty() ? "(no reason given)" : key.second) << "\n";
-    out << "Serial numbers seen more than once: " << report.serialsSeenMoreThanOnce.size() << "\n";
-    for (const SerialRuns& serial : report.serialsSeenMoreThanOnce) {
-        out << "  " << Dump(serial.serialNumber) << ": " << Runs(serial.results.size()) << " (";
-        for (std::size_t i = 0; i < serial.results.size(); ++i)
-            out << (i ? ", " : "") << serial.results[i];
-        out << ")\n";
+    return "";
+}
+
+// The page is refused where it would replace one of the records files read.
+std::string WritePage(const CliOptions& options, const std::string& page) {
+    const std::wstring& out = *options.html;
+    std::error_code code;
+    for (const std::wstring& file : options.reportFiles) {
+        if (std::filesystem::equivalent(FsPath(out), FsPath(file), code))
+            return "--html " + WideToUtf8(out) + " is a records file this report reads";
     }
-    out << "Per image:\n";
-    for (const ImageRuns& image : report.images)
-        out << "  " << (image.sha256.empty() ? "(no sha256)" : image.sha256) << " "
-            << Dump(image.path) << ": " << Runs(image.runs) << ", " << image.ok << " ok\n";
-    if (!report.sessionRecords.empty()) {
-        out << "Station sessions:";
-        separator = " ";
-        for (const auto& [event, records] : report.sessionRecords) {
-            out << separator << event << " " << records;
-            separator = ", ";
-        }
-        out << "\n";
-    }
-    if (report.duplicates > 0)
-        out << "Records repeated in the file (counted once): " << report.duplicates << "\n";
-    if (report.beforeSince > 0)
-        out << "Records before " << since << " (left out): " << report.beforeSince << "\n";
-    out << "Lines that are not records: " << report.notRecords << "\n";
-    for (const ReportLineProblem& problem : report.problems)
-        out << "  line " << problem.line << ": " << problem.reason << "\n";
-    if (report.notRecords > report.problems.size())
-        out << "  and " << report.notRecords - report.problems.size() << " more\n";
+    std::string error;
+    if (SaveWholeFile(out, std::vector<std::uint8_t>(page.begin(), page.end()), true, &error) !=
+        SaveOutcome::kSaved)
+        return "--html " + WideToUtf8(out) + " cannot be written: " + error;
+    return "";
+}
+
+std::string FilesText(const std::vector<std::wstring>& files) {
+    std::string text;
+    for (const std::wstring& file : files)
+        text += (text.empty() ? "" : ", ") + WideToUtf8(file);
+    return text;
 }
 
 }  // namespace
 
 int RunReportCommand(const CliOptions& options, CliEnvironment& env) {
     const auto start = std::chrono::system_clock::now();
-    const std::string file = WideToUtf8(options.file);
-    const std::string since = options.since.value_or("");
-    std::optional<std::int64_t> sinceInstant;
-    if (options.since) {
-        std::int64_t instant = 0;
-        ParseInstant(*options.since, &instant);  // checked with the command line
-        sinceInstant = instant;
-    }
-    std::string error;
-    std::error_code code;
-    std::ifstream in;
-    if (std::filesystem::is_directory(FsPath(options.file), code))
-        error = "report " + file + " is a folder; give a records file";
-    else {
-        in.open(FsPath(options.file), std::ios::binary);
-        if (!in)
-            error = "report: " + file + " cannot be read: " + std::strerror(errno);
-    }
+    const std::string files = FilesText(options.reportFiles);
+    RecordsReader reader;
+    std::string error = ReadFiles(options.reportFiles, &reader);
     RecordsReport report;
-    if (error.empty()) {
-        report = ReportRecords(in, sinceInstant);
-        if (in.bad())
-            error = "report: reading " + file + " failed";
+    if (error.empty())
+        report = reader.Report(PeriodOf(options));
+    if (error.empty() && options.html) {
+        ReportPageHeading heading;
+        heading.files = files;
+        heading.period = PeriodText(options);
+        heading.made = IsoUtc(start);
+        error = WritePage(options, ReportPage(report, heading));
     }
     const int exitCode = error.empty() ? kExitOk : kExitImageRefused;
     if (!error.empty())
@@ -161,10 +119,14 @@ int RunReportCommand(const CliOptions& options, CliEnvironment& env) {
         json["version"] = kTarvoVersion;
         json["startTime"] = IsoUtc(start);
         json["endTime"] = IsoUtc(std::chrono::system_clock::now());
-        json["file"] = file;
-        json["since"] = options.since ? Json(since) : Json();
+        json["file"] = options.reportFiles.empty() ? "" : WideToUtf8(options.reportFiles[0]);
+        json["files"] = Json::array();
+        for (const std::wstring& file : options.reportFiles)
+            json["files"].push_back(WideToUtf8(file));
+        json["since"] = options.since ? Json(*options.since) : Json();
+        json["until"] = options.until ? Json(*options.until) : Json();
         if (error.empty()) {
-            const Json figures = ReportJson(report);
+            const Json figures = ReportFiguresJson(report);
             for (const auto& item : figures.items())
                 json[item.key()] = item.value();
         } else {
@@ -172,9 +134,9 @@ int RunReportCommand(const CliOptions& options, CliEnvironment& env) {
         }
         json["ok"] = exitCode == kExitOk;
         json["exitCode"] = exitCode;
-        *env.out << Dump(json) << "\n";
+        *env.out << DumpJson(json) << "\n";
     } else if (error.empty()) {
-        PrintText(*env.out, file, since, report);
+        PrintReportText(*env.out, files, PeriodText(options), report);
     }
     env.out->flush();
     return exitCode;

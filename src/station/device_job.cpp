@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "station/failure_cause.h"
 #include "station/result_code.h"
 #include "station/image_check.h"
 #include "station/memory_dump.h"
@@ -191,15 +192,21 @@ class DeviceJob {
         result_.message = message;
     }
 
-    void Fail(int code, const std::string& message) {
+    void Fail(int code, const char* cause, const std::string& message) {
         result_.ok = false;
         result_.code = code;
         result_.message = message;
+        result_.outcome.cause = cause;
+    }
+
+    // A failure the engine's outcome tells the cause of.
+    void FailRun(int code, const std::string& message) {
+        Fail(code, CauseOfRun(outcome_), message);
     }
 
     void Interrupt(const std::string& message) {
         result_.interrupted = true;
-        Fail(kResultInterrupted, "interrupted " + message);
+        Fail(kResultInterrupted, kCauseStopped, "interrupted " + message);
     }
 
     // The engine's outcome, for the records.
@@ -257,7 +264,7 @@ class DeviceJob {
         if (presenceIsEnough)
             Succeed("present; " + texts + note);
         else if (!result_.textsKnown)
-            Fail(kResultFailed, "the device does not answer memory reads");
+            Fail(kResultFailed, kCauseNoAnswer, "the device does not answer memory reads");
         else
             Succeed(texts + note);
     }
@@ -273,8 +280,8 @@ class DeviceJob {
                     Interrupt("while comparing (" + Progress() + "); nothing written");
                     return;
                 case Comparison::kReadFailed:
-                    Fail(kResultFailed, "the device stopped answering while comparing at " +
-                                            Hex(outcome_.address) + "; nothing written");
+                    FailRun(kResultFailed, "the device stopped answering while comparing at " +
+                                               Hex(outcome_.address) + "; nothing written");
                     return;
                 case Comparison::kDiffers:
                     break;
@@ -306,14 +313,14 @@ class DeviceJob {
                 Interrupt("while verifying (" + Progress() + "); the burn itself completed");
                 break;
             case Comparison::kReadFailed:
-                Fail(kResultFailed,
-                     "burned, but the device stopped answering while "
-                     "verifying at " +
-                         Hex(outcome_.address));
+                FailRun(kResultFailed,
+                        "burned, but the device stopped answering while "
+                        "verifying at " +
+                            Hex(outcome_.address));
                 break;
             case Comparison::kDiffers:
-                Fail(kResultMismatch, "burned, but the verify failed: the memory " + Mismatch() +
-                                          SerialAreaNote(outcome_.address));
+                FailRun(kResultMismatch, "burned, but the verify failed: the memory " + Mismatch() +
+                                             SerialAreaNote(outcome_.address));
                 break;
         }
     }
@@ -340,9 +347,9 @@ class DeviceJob {
         if (outcome_.end == RunEnd::kStopped)
             Interrupt("while " + StageWords() + " (" + Progress() + ")" + left);
         else
-            Fail(outcome_.differs && outcome_.stage == RunStage::kReadBack ? kResultMismatch
-                                                                           : kResultFailed,
-                 BurnFailure() + left);
+            FailRun(outcome_.differs && outcome_.stage == RunStage::kReadBack ? kResultMismatch
+                                                                              : kResultFailed,
+                    BurnFailure() + left);
         if (!result_.interrupted)
             ReadTexts();
         return false;
@@ -399,19 +406,19 @@ class DeviceJob {
                 Interrupt("while verifying (" + Progress() + ")");
                 return;
             case Comparison::kReadFailed:
-                Fail(kResultFailed,
-                     "the device stopped answering while verifying at " + Hex(outcome_.address));
+                FailRun(kResultFailed,
+                        "the device stopped answering while verifying at " + Hex(outcome_.address));
                 return;
             case Comparison::kDiffers:
                 if (outcome_.address == 0 && outcome_.actual == 0xFF)
                     result_.committed = false;
                 // A 0xFF where the image has data may be a blank device: worth one full read
                 // to say so, on the failing path only.
-                Fail(kResultMismatch, "the device memory " + Mismatch() +
-                                          SerialAreaNote(outcome_.address) +
-                                          (outcome_.actual == 0xFF && MemoryIsBlank()
-                                               ? std::string("; ") + kBlankMemory
-                                               : ""));
+                FailRun(kResultMismatch, "the device memory " + Mismatch() +
+                                             SerialAreaNote(outcome_.address) +
+                                             (outcome_.actual == 0xFF && MemoryIsBlank()
+                                                  ? std::string("; ") + kBlankMemory
+                                                  : ""));
                 break;
         }
         ReadTexts();
@@ -444,7 +451,7 @@ class DeviceJob {
                 return;
             case ReadOutcome::kFailed:
                 record.address = failedAddress;
-                Fail(kResultFailed,
+                Fail(kResultFailed, kCauseNoAnswer,
                      "the device stopped answering while verifying at " + Hex(failedAddress));
                 return;
             case ReadOutcome::kRead:
@@ -464,7 +471,7 @@ class DeviceJob {
             record.address = first;
             record.expected = image[first];
             record.actual = memory[first];
-            Fail(kResultMismatch,
+            Fail(kResultMismatch, kCauseVerifyDiffers,
                  "the device memory " + MismatchPhrase(first, memory[first], image[first]) +
                      SerialAreaNote(first) + "; " + DifferencesPhrase(differences) +
                      (record.blank ? std::string("; ") + kBlankMemory : ""));
@@ -501,7 +508,7 @@ class DeviceJob {
                 break;
             case ReadOutcome::kFailed:
                 result_.outcome.address = failedAddress;
-                Fail(kResultFailed,
+                Fail(kResultFailed, kCauseNoAnswer,
                      "the device stopped answering at " + Hex(failedAddress) + "; no file written");
                 break;
         }
@@ -512,7 +519,7 @@ class DeviceJob {
     void DryRun() {
         ReadTexts();
         if (!result_.textsKnown) {
-            Fail(kResultFailed, "the device does not answer memory reads");
+            Fail(kResultFailed, kCauseNoAnswer, "the device does not answer memory reads");
             return;
         }
         bool paged = false;
@@ -528,8 +535,8 @@ class DeviceJob {
                     Interrupt("while comparing (" + Progress() + "); nothing written");
                     return;
                 case Comparison::kReadFailed:
-                    Fail(kResultFailed, "the device stopped answering while comparing at " +
-                                            Hex(outcome_.address));
+                    FailRun(kResultFailed, "the device stopped answering while comparing at " +
+                                               Hex(outcome_.address));
                     return;
                 case Comparison::kDiffers:
                     break;

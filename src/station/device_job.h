@@ -39,6 +39,8 @@ struct JobOutcome {
     // "prepare", "write", "read-back", "commit", "serial-number-area", "verify", "compare",
     // "read" or "readouts"; empty when the job has none (info, wait).
     std::string stage;
+    // Why the job did not end ok: a word of FailureCauses(); empty when it did.
+    std::string cause;
     std::optional<int> address;                    // where it ended (a difference: the first one)
     std::optional<std::uint8_t> expected;          // a difference: the image's byte there
     std::optional<std::uint8_t> actual;            // and the device's

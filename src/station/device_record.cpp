@@ -29,6 +29,7 @@ Json OutcomeJson(const JobResult& result) {
     const JobOutcome& outcome = result.outcome;
     Json json;
     json["stage"] = outcome.stage.empty() ? Json() : Json(outcome.stage);
+    json["cause"] = result.ok || outcome.cause.empty() ? Json() : Json(outcome.cause);
     json["address"] = Optional(outcome.address);
     json["expected"] = Optional(outcome.expected);
     json["actual"] = Optional(outcome.actual);

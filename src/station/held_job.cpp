@@ -1,5 +1,6 @@
 #include "station/held_job.h"
 
+#include "station/failure_cause.h"
 #include "station/result_code.h"
 
 namespace {
@@ -8,10 +9,11 @@ bool HoldsDevice(JobKind kind) {
     return kind == JobKind::kBurn || kind == JobKind::kVerify || kind == JobKind::kDump;
 }
 
-JobResult NotStarted(const std::string& message) {
+JobResult NotStarted(const char* cause, const std::string& message) {
     JobResult result;
     result.code = kResultFailed;
     result.message = message;
+    result.outcome.cause = cause;
     return result;
 }
 
@@ -27,10 +29,10 @@ JobResult RunHeldDeviceJob(const DeviceTarget& target, const JobSpec& jobSpec,
         case RunHoldOutcome::kHeld:
             return RunDeviceJob(target, jobSpec, display, slot, interrupt);
         case RunHoldOutcome::kInUse:
-            return NotStarted(kDeviceInUseText);
+            return NotStarted(kCauseInUse, kDeviceInUseText);
         case RunHoldOutcome::kFailed:
             break;
     }
-    return NotStarted("the device cannot be locked against other programs: " + hold.Why() +
-                      "; the run did not start");
+    return NotStarted(kCauseLockFailed, "the device cannot be locked against other programs: " +
+                                            hold.Why() + "; the run did not start");
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "station/failure_cause.h"
 #include "station/result_code.h"
 #include "station/held_job.h"
 
@@ -64,6 +65,7 @@ std::vector<JobResult> RunOnDevices(
         } catch (const std::system_error&) {
             results[slot].code = kResultFailed;
             results[slot].message = "no thread could be started for this device";
+            results[slot].outcome.cause = kCauseNoThread;
             finished.Add(slot);
             ++pending;
         }

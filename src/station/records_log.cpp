@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "station/device_record.h"
+#include "station/failure_cause.h"
 #include "system/fs_path.h"
 #include "system/host_name.h"
 #include "system/iso_time.h"
@@ -49,6 +50,15 @@ Json Tags(const RecordTags& tags) {
     for (const auto& [key, value] : tags)
         json[key] = value;
     return json;
+}
+
+// The socket name the station file gives the port, or null.
+Json SocketOf(const StationSession& session, const std::string& port) {
+    for (const auto& [socketPort, name] : session.sockets) {
+        if (!port.empty() && socketPort == port)
+            return name;
+    }
+    return Json();
 }
 
 template <typename T>
@@ -122,6 +132,9 @@ std::string StationRecordLine(const StationRecord& record) {
             std::chrono::duration_cast<std::chrono::milliseconds>(record.finished - record.started)
                 .count());
     }
+    // The record's own word on an unplug; a run stopped already says so.
+    if (record.outcome == RecordResult::kUnplugged)
+        result.outcome.cause = kCauseUnplugged;
     const Json entry = DeviceRecordJson(record.device, result);
     Json json;
     json["recordId"] = entry["recordId"];
@@ -137,6 +150,7 @@ std::string StationRecordLine(const StationRecord& record) {
         json["image"] = ImageSummaryJson(WithAbsolutePath(*record.image));
     json["before"] = Texts(record.before);
     if (record.session != nullptr) {
+        json["socket"] = SocketOf(*record.session, record.device.port);
         json["sessionId"] = record.session->id;
         json["tags"] = Tags(record.session->tags);
     }

@@ -46,6 +46,8 @@ struct StationSession {
     RecordTags tags;
     SessionSettings settings;
     const ImageSummary* image = nullptr;
+    // The station file's sockets as (port, name): a record names the socket of its port.
+    std::vector<std::pair<std::string, std::string>> sockets;
 };
 
 // A session starting now on this computer: a new id, the host name, the program (the face

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "station/failure_cause.h"
 #include "station/device_identity.h"
 #include "station/device_inventory.h"
 #include "station/result_code.h"
@@ -506,6 +507,7 @@ class Station {
             run.finished = pending.probe->Ended();
             run.result.code = kResultFailed;
             run.result.message = "the device does not answer; nothing was written";
+            run.result.outcome.cause = kCauseNoAnswer;
             run.result.startTime = run.started;
             run.result.endTime = run.finished;
             run.result.milliseconds =
@@ -563,6 +565,8 @@ class Station {
         if (!inventory_.Open(device.listed, &started.target, &why)) {
             started.result.code = kResultFailed;
             started.result.message = OpenFailure(why);
+            started.result.outcome.cause =
+                why == HidOpenError::kGone ? kCauseUnplugged : kCauseOpenFailed;
             started.finished = std::chrono::system_clock::now();
             finished_.Add(number);
             return;
@@ -575,6 +579,7 @@ class Station {
         } catch (const std::system_error&) {
             started.result.code = kResultFailed;
             started.result.message = "no thread could be started for this device";
+            started.result.outcome.cause = kCauseNoThread;
             started.finished = std::chrono::system_clock::now();
             finished_.Add(number);
         }
@@ -600,6 +605,7 @@ class Station {
         if (hold.Outcome() != RunHoldOutcome::kHeld) {
             run.inUse = hold.Outcome() == RunHoldOutcome::kInUse;
             run.result.code = kResultFailed;
+            run.result.outcome.cause = run.inUse ? kCauseInUse : kCauseLockFailed;
             run.result.message = run.inUse ? std::string(kDeviceInUseText)
                                            : "the device cannot be locked against other "
                                              "programs: " +

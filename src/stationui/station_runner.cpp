@@ -94,6 +94,8 @@ StationSession SessionOf(const StationFile& file, const StationSetup& setup,
         settings.expectSha256 = file.sha256;
     settings.log = recordsPath;
     settings.simulated = simulated;
+    for (const StationSocket& socket : file.sockets)
+        session.sockets.emplace_back(socket.port, socket.name);
     return session;
 }
 

@@ -1061,7 +1061,9 @@ class ReportTest(FolderDevicesCase):
         self.assertEqual(result.code, 0, result)
         self.assertIn("Records in rec.jsonl: 5", result.out)
         self.assertIn("failed 1, ok 3, unplugged 1", result.out)
-        self.assertIn("33.3% (1 of 3 serial numbers passed on their first run)", result.out)
+        # S1 failed first, S2 and the plug without a serial number passed; S3 was unplugged
+        # during its only run: it has no first attempt.
+        self.assertIn("66.7% (2 of 3 units passed their first attempt)", result.out)
         self.assertIn('"S1": 2 runs (failed, ok)', result.out)
         self.assertIn(f"Lines that are not records: {len(bad)}", result.out)
         for offset, (_, reason) in enumerate(bad):
@@ -1070,15 +1072,21 @@ class ReportTest(FolderDevicesCase):
         document = json.loads(self.report("--json", "rec.jsonl").out)
         self.assertEqual(document["results"], {"failed": 1, "ok": 3, "unplugged": 1})
         self.assertEqual(document["firstPassYield"],
-                         {"serialNumbers": 3, "passedFirstRun": 1, "percent": 33.3})
-        self.assertEqual(sorted((f["stage"], f["reason"], f["runs"]) for f in document["failures"]),
-                         [("read-back", "device gone", 1), ("write", "no answer", 1)])
+                         {"units": 3, "passedFirstAttempt": 2, "percent": 66.7,
+                          "interruptedRuns": 1, "unitsWithoutFirstAttempt": 1,
+                          "goldenRecords": 0})
+        # Records without a cause get it from their result, stage and message.
+        self.assertEqual(document["failures"], [
+            {"stage": "write", "cause": "write-failed", "runs": 1, "example": "no answer"}])
+        self.assertEqual(document["interrupted"], [
+            {"result": "unplugged", "stage": "read-back", "cause": "unplugged", "runs": 1,
+             "example": "device gone"}])
         self.assertEqual(document["serialsSeenMoreThanOnce"],
                          [{"serialNumber": "S1", "runs": 2, "results": ["failed", "ok"]}])
         self.assertEqual({i["sha256"][:2]: (i["runs"], i["ok"]) for i in document["images"]},
                          {"ab": (4, 2), "cd": (1, 1)})
         self.assertEqual(document["duplicates"], 1)
-        self.assertEqual(document["sessions"], {"start": 1, "stop": 1})
+        self.assertEqual(document["sessionRecords"], {"start": 1, "stop": 1})
         self.assertEqual([l["line"] for l in document["notRecords"]["lines"]],
                          list(range(first_bad, first_bad + len(bad))))
 
@@ -1086,8 +1094,31 @@ class ReportTest(FolderDevicesCase):
         since = json.loads(self.report("--json", "rec.jsonl", "--since", "2026-12-16T08:01Z").out)
         self.assertEqual(since["records"], 3)
         self.assertEqual(since["beforeSince"], 2)  # runs; the sessions started before too
-        self.assertEqual(since["sessions"], {})
+        self.assertEqual(since["sessionRecords"], {})
         self.assertEqual(since["serialsSeenMoreThanOnce"], [])
+
+    def test_records_of_several_files_in_a_period_with_their_text_escaped(self):
+        evil = "\x1b[2J\x1b[32mOK\x9b"
+        self.write("a.jsonl", b"\n".join([
+            report_record(1, "S1", "failed", "2026-12-16T08:00:00Z", message=evil + " write"),
+            report_record(2, "S2", "ok", "2026-12-16T09:00:00Z", host=evil)]) + b"\n")
+        self.write("b.jsonl", b"\n".join([
+            report_record(1, "S1", "failed", "2026-12-16T08:00:00Z"),  # the same record
+            report_record(3, "S1", "ok", "2026-12-16T08:30:00Z"),
+            report_record(4, "S4", "ok", "2026-12-16T10:00:00Z"), b"torn {"]) + b"\n")
+        result = self.report("a.jsonl", "b.jsonl", "--until", "2026-12-16T10:00Z")
+        self.assertEqual(result.code, 0, result)
+        self.assertNotIn("\x1b", result.out)
+        self.assertNotIn("\x9b", result.out)
+        self.assertIn("\\x1b[2J\\x1b[32mOK\\u009b write", result.out)
+        self.assertIn("b.jsonl line 4: not JSON", result.out)
+        document = json.loads(self.report("--json", "a.jsonl", "b.jsonl", "--until",
+                                          "2026-12-16T10:00Z").out)
+        self.assertEqual((document["records"], document["duplicates"], document["afterUntil"]),
+                         (3, 1, 1))
+        self.assertEqual(document["firstPassYield"]["percent"], 50.0)  # S1 failed, S2 passed
+        self.assertEqual([(h["hour"][11:13], h["runs"], h["output"]) for h in document["hours"]],
+                         [("08", 2, 1), ("09", 1, 1)])
 
     def test_first_pass_yield_rounds_halves_up_as_the_database_does(self):
         # 1 of 400 is 0.25 %: round(0.25, 1) in SQL is 0.3, where printf's "%.1f" gives 0.2.
@@ -1101,8 +1132,14 @@ class ReportTest(FolderDevicesCase):
                  (5, ["devs"], "is a folder"),
                  (2, ["rec.jsonl", "--since", "2026-02-30"], "--since takes a time"),
                  (2, ["rec.jsonl", "--since", ""], "--since takes a time"),
-                 (2, ["--json-lines", "rec.jsonl"], "--json-lines")]
+                 (2, ["--json-lines", "rec.jsonl"], "--json-lines"),
+                 (2, ["rec.jsonl", "--until", "noon"], "--until takes a time"),
+                 (5, ["rec.jsonl", "foreign.log"], "foreign.log holds no record"),
+                 (5, ["empty.jsonl"], "holds no record"),
+                 (5, ["rec.jsonl", "--html", "rec.jsonl"], "a records file this report reads")]
         self.write("rec.jsonl", report_record(1, "S1") + b"\n")
+        self.write("foreign.log", b"Dec 16 kernel: usb 1-2: new device\n")
+        self.write("empty.jsonl", b"")
         for code, args, message in cases:
             with self.subTest(args=args):
                 result = self.report(*args)

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool hasSince = ParseInstant(text.substr(0, 40), &since);
     std::istringstream in(text);
     const RecordsReport report =
-        ReportRecords(in, hasSince ? std::optional<std::int64_t>(since) : std::nullopt);
+        ReportRecords(in, hasSince ? ReportPeriod{since, std::nullopt} : ReportPeriod{});
 
     std::uint64_t lines = 0;
     for (char c : text)
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& entry : report.results)
         byResult += entry.second;
     if (report.records + report.duplicates + report.beforeSince + report.notRecords != lines ||
-        byResult != report.records || report.passedFirstRun > report.serials ||
+        byResult != report.records || report.firstPass.passed > report.firstPass.units ||
         report.problems.size() > kNamedProblemLines || report.problems.size() > report.notRecords) {
         __builtin_trap();
     }

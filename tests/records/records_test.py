@@ -323,16 +323,19 @@ class RecordsCollectionTest(unittest.TestCase):
         self.assertEqual(int(failed), results.get("failed", 0))
         self.assertEqual(int(other), report["records"] - int(ok) - int(failed))
 
-        [[serials, passed, percent]] = self.database.psql(
-            "SELECT serials, passed_first_run, yield_percent FROM tarvo_first_pass_yield")
+        [[units, passed, percent]] = self.database.psql(
+            "SELECT units, passed_first_attempt, yield_percent FROM tarvo_first_pass_yield")
         fpy = report["firstPassYield"]
-        self.assertEqual((int(serials), int(passed), float(percent)),
-                         (fpy["serialNumbers"], fpy["passedFirstRun"], fpy["percent"]))
-        self.assertLess(fpy["passedFirstRun"], fpy["serialNumbers"])
+        self.assertEqual((int(units), int(passed), float(percent)),
+                         (fpy["units"], fpy["passedFirstAttempt"], fpy["percent"]))
+        self.assertLess(fpy["passedFirstAttempt"], fpy["units"])
 
-        failures = self.database.psql("SELECT stage, reason, runs FROM tarvo_failures_by_stage")
-        self.assertEqual(sorted((s, r, int(n)) for s, r, n in failures),
-                         sorted((f["stage"], f["reason"], f["runs"]) for f in report["failures"]))
+        failures = self.database.psql(
+            "SELECT stage, cause, runs, example FROM tarvo_failures_by_stage"
+            " WHERE result = 'failed'")
+        self.assertEqual(sorted((s, c, int(n), e) for s, c, n, e in failures),
+                         sorted((f["stage"], f["cause"], f["runs"], f["example"])
+                                for f in report["failures"]))
         self.assertTrue(failures)
 
         again = self.database.psql(
@@ -345,7 +348,7 @@ class RecordsCollectionTest(unittest.TestCase):
 
         # The stations' start records arrived beside the runs and count none; each session
         # names its runs. Both stations still run: neither has stopped.
-        self.assertEqual(report["sessions"], {"start": 2})
+        self.assertEqual(report["sessionRecords"], {"start": 2})
         sessions = self.database.psql(
             "SELECT session_id, stopped, stop_reason, runs FROM tarvo_station_sessions")
         expected = []

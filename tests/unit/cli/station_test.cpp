@@ -422,6 +422,7 @@ TEST_F(StationTest, FailedAndUnpluggedDevicesAreRecordedAsSuch) {
     EXPECT_EQ(RecordOf("failing")["outcome"]["memoryChanged"], true);
     EXPECT_TRUE(RecordOf("good")["index"].is_null());
     EXPECT_EQ(RecordOf("leaving")["result"], "unplugged");
+    EXPECT_EQ(RecordOf("leaving")["outcome"]["cause"], "unplugged");
     EXPECT_EQ(RecordOf("good")["result"], "ok");
     EXPECT_NE(run.out.find("finished - 0a12:0001 failing \\\\?\\sim#failing: FAILED: "),
               std::string::npos)
@@ -453,6 +454,7 @@ TEST_F(StationTest, ASilentDeviceHoldsUpNoOtherDevice) {
     const Json goodRecord = RecordOf("good");
     ASSERT_FALSE(silentRecord.is_null()) << run.out;
     EXPECT_EQ(silentRecord["result"], "failed");
+    EXPECT_EQ(silentRecord["outcome"]["cause"], "no-answer");
     EXPECT_EQ(silentRecord["port"], "1-2.4");
     EXPECT_EQ(silentRecord["mode"], goodRecord["mode"]);
     const auto time = [](const Json& record, const char* name, const char* oldName) {
