@@ -80,6 +80,7 @@ struct RawValues {
     std::string progress;
     std::string log;
     std::string since;
+    std::string collector;
     std::string sha256;
     std::string stopAfterFailures;
     std::vector<std::string> tags;
@@ -115,6 +116,10 @@ const Command kCommands[] = {
     {CliCommand::kReport,
      "figures of a station's records file: results, first-pass yield, failures by stage, "
      "serial numbers seen more than once, per image",
+     "RECORDS.jsonl", "the records file a station keeps with --log", false, false},
+    {CliCommand::kSend,
+     "send a station's records file to the collector (RELP), each complete line once; its "
+     "place is kept beside it (RECORDS.jsonl.sender)",
      "RECORDS.jsonl", "the records file a station keeps with --log", false, false},
 };
 
@@ -178,6 +183,11 @@ void AddStationOptions(CLI::App* command, RawValues* raw, CliOptions* options) {
                      "append one JSON line per finished device to RECORDS.jsonl, flushed to disk "
                      "before the result shows, and one when the station starts and stops")
         ->type_name("RECORDS.jsonl");
+    command
+        ->add_option("--send-to", raw->collector,
+                     "send each record of --log to the collector's RELP listener as it is "
+                     "written; what the collector did not acknowledge is sent when it is back")
+        ->type_name("HOST:PORT");
     command->add_flag("--verify-only", options->verifyOnly,
                       "compare each device with the image; write nothing");
     command->add_flag("--no-verify", options->noVerify, "skip the verify after each burn");
@@ -291,6 +301,12 @@ class CommandLine {
                                 "2026-12-16, 2026-12-16T06:00, ...T06:00:00+01:00; no offset: "
                                 "UTC)")
                     ->type_name("TIME");
+            if (command.command == CliCommand::kSend) {
+                sub->add_option("--to", raw_.collector, "the collector's RELP listener")
+                    ->type_name("HOST:PORT");
+                sub->add_flag("--follow", options->follow,
+                              "keep sending what is appended, until interrupted");
+            }
             if (command.command == CliCommand::kVerify) {
                 sub->add_flag("--full", options->fullCompare,
                               "read everything; count the differing bytes and show the first "
@@ -629,6 +645,18 @@ bool FinishStation(const CommandLine& line, CliOptions* options, std::string* er
             return false;
         options->logFile = log;
     }
+    if (line.Count("--send-to") > 0) {
+        CollectorAddress address;
+        if (!ParseCollectorAddress(raw.collector, &address, error)) {
+            *error = "--send-to: " + *error;
+            return false;
+        }
+        if (!options->logFile) {
+            *error = "--send-to sends the records of --log: give --log RECORDS.jsonl too";
+            return false;
+        }
+        options->collector = raw.collector;
+    }
     if (line.Count("--count") > 0) {
         int count = 0;
         if (!ParsePlace(raw.count, &count) || count == 0) {
@@ -685,6 +713,24 @@ bool FinishReport(const CommandLine& line, CliOptions* options, std::string* err
     return true;
 }
 
+bool FinishSend(const CommandLine& line, CliOptions* options, std::string* error) {
+    if (line.Count("--to") == 0) {
+        *error = "send needs --to HOST:PORT, the collector's RELP listener";
+        return false;
+    }
+    CollectorAddress address;
+    if (!ParseCollectorAddress(line.Raw().collector, &address, error)) {
+        *error = "--to: " + *error;
+        return false;
+    }
+    options->collector = line.Raw().collector;
+    if (options->json || options->jsonLines) {
+        *error = "send prints lines of text: --json and --json-lines are not for send";
+        return false;
+    }
+    return true;
+}
+
 bool FinishProgress(const std::string& raw, ProgressMode* mode, std::string* error) {
     const ProgressMode modes[] = {ProgressMode::kAuto, ProgressMode::kBar, ProgressMode::kLines,
                                   ProgressMode::kJson, ProgressMode::kNone};
@@ -735,6 +781,8 @@ std::string FinishOptions(const CommandLine& line, CliOptions* options) {
     if (line.Chosen()->selection && !FinishSelection(line, options, &error))
         return error;
     if (options->command == CliCommand::kStation && !FinishStation(line, options, &error))
+        return error;
+    if (options->command == CliCommand::kSend && !FinishSend(line, options, &error))
         return error;
     if (options->command == CliCommand::kReport && !FinishReport(line, options, &error))
         return error;
@@ -797,6 +845,8 @@ const char* CommandName(CliCommand command) {
             return "station";
         case CliCommand::kReport:
             return "report";
+        case CliCommand::kSend:
+            return "send";
     }
     return "";
 }
