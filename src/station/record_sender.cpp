@@ -204,9 +204,12 @@ void RecordSender::Run() {
         if (StopNow(status.waiting, client != nullptr))
             break;
         if (!giveUp && !client && Clock::now() >= retryAt) {
+            const Deadline deadline = Clock::now() + settings_.connectTimeOut;
             std::unique_ptr<Connection> connection =
-                ConnectTcp(settings_.collector.host, settings_.collector.port,
-                           Clock::now() + settings_.connectTimeOut, &abandon_, &error);
+                settings_.connect
+                    ? settings_.connect(settings_.collector, deadline, &abandon_, &error)
+                    : ConnectTcp(settings_.collector.host, settings_.collector.port, deadline,
+                                 &abandon_, &error);
             if (connection) {
                 client = std::make_unique<RelpClient>(std::move(connection), &abandon_);
                 if (client->Open(Clock::now() + settings_.answerTimeOut, &error)) {

@@ -10,11 +10,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "station/collector_address.h"
+#include "system/connection.h"
+
+// How the sender reaches the collector: ConnectTcp, or what a test puts in its place.
+using ConnectFunction = std::function<std::unique_ptr<Connection>(
+    const CollectorAddress& collector, Deadline deadline, const std::atomic<bool>* abandon,
+    std::string* error)>;
 
 struct SenderSettings {
     std::wstring recordsPath;
@@ -29,6 +37,7 @@ struct SenderSettings {
     std::chrono::milliseconds lastRetry{30000};
     std::chrono::milliseconds look{20};  // how often the file is looked at for new lines
     std::size_t window = 64;             // messages in flight at once
+    ConnectFunction connect;             // empty: TCP
 };
 
 enum class SenderState {
