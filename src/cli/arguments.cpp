@@ -80,6 +80,7 @@ struct RawValues {
     std::string until;
     std::string html;
     std::vector<std::string> reportFiles;
+    std::string collector;
     std::string sha256;
     std::string stopAfterFailures;
     std::vector<std::string> tags;
@@ -116,6 +117,10 @@ const Command kCommands[] = {
      "a shift report from station records files: first-pass yield, failures by stage and "
      "cause, per station, socket and hour, serial numbers seen more than once, images, "
      "sessions (--html: one page with charts)",
+     "RECORDS.jsonl", "the records file a station keeps with --log", false, false},
+    {CliCommand::kSend,
+     "send a station's records file to the collector (RELP), each complete line once; its "
+     "place is kept beside it (RECORDS.jsonl.sender)",
      "RECORDS.jsonl", "the records file a station keeps with --log", false, false},
 };
 
@@ -194,6 +199,11 @@ void AddStationOptions(CLI::App* command, RawValues* raw, CliOptions* options) {
                      "append one JSON line per finished device to RECORDS.jsonl, flushed to disk "
                      "before the result shows, and one when the station starts and stops")
         ->type_name("RECORDS.jsonl");
+    command
+        ->add_option("--send-to", raw->collector,
+                     "send each record of --log to the collector's RELP listener as it is "
+                     "written; what the collector did not acknowledge is sent when it is back")
+        ->type_name("HOST:PORT");
     command->add_flag("--verify-only", options->verifyOnly,
                       "compare each device with the image; write nothing");
     command->add_flag("--no-verify", options->noVerify, "skip the verify after each burn");
@@ -307,6 +317,12 @@ class CommandLine {
                 AddStationOptions(sub, &raw_, options);
             if (command.command == CliCommand::kReport)
                 AddReportOptions(sub, &raw_);
+            if (command.command == CliCommand::kSend) {
+                sub->add_option("--to", raw_.collector, "the collector's RELP listener")
+                    ->type_name("HOST:PORT");
+                sub->add_flag("--follow", options->follow,
+                              "keep sending what is appended, until interrupted");
+            }
             if (command.command == CliCommand::kVerify) {
                 sub->add_flag("--full", options->fullCompare,
                               "read everything; count the differing bytes and show the first "
@@ -654,6 +670,18 @@ bool FinishStation(const CommandLine& line, CliOptions* options, std::string* er
             return false;
         options->logFile = log;
     }
+    if (line.Count("--send-to") > 0) {
+        CollectorAddress address;
+        if (!ParseCollectorAddress(raw.collector, &address, error)) {
+            *error = "--send-to: " + *error;
+            return false;
+        }
+        if (!options->logFile) {
+            *error = "--send-to sends the records of --log: give --log RECORDS.jsonl too";
+            return false;
+        }
+        options->collector = raw.collector;
+    }
     if (line.Count("--count") > 0) {
         int count = 0;
         if (!ParsePlace(raw.count, &count) || count == 0) {
@@ -739,6 +767,24 @@ bool FinishReport(const CommandLine& line, CliOptions* options, std::string* err
     return true;
 }
 
+bool FinishSend(const CommandLine& line, CliOptions* options, std::string* error) {
+    if (line.Count("--to") == 0) {
+        *error = "send needs --to HOST:PORT, the collector's RELP listener";
+        return false;
+    }
+    CollectorAddress address;
+    if (!ParseCollectorAddress(line.Raw().collector, &address, error)) {
+        *error = "--to: " + *error;
+        return false;
+    }
+    options->collector = line.Raw().collector;
+    if (options->json || options->jsonLines) {
+        *error = "send prints lines of text: --json and --json-lines are not for send";
+        return false;
+    }
+    return true;
+}
+
 bool FinishProgress(const std::string& raw, ProgressMode* mode, std::string* error) {
     const ProgressMode modes[] = {ProgressMode::kAuto, ProgressMode::kBar, ProgressMode::kLines,
                                   ProgressMode::kJson, ProgressMode::kNone};
@@ -790,6 +836,8 @@ std::string FinishOptions(const CommandLine& line, CliOptions* options) {
     if (line.Chosen()->selection && !FinishSelection(line, options, &error))
         return error;
     if (options->command == CliCommand::kStation && !FinishStation(line, options, &error))
+        return error;
+    if (options->command == CliCommand::kSend && !FinishSend(line, options, &error))
         return error;
     if (options->command == CliCommand::kReport && !FinishReport(line, options, &error))
         return error;
@@ -852,6 +900,8 @@ const char* CommandName(CliCommand command) {
             return "station";
         case CliCommand::kReport:
             return "report";
+        case CliCommand::kSend:
+            return "send";
     }
     return "";
 }

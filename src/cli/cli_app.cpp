@@ -56,6 +56,8 @@ int RunCli(const std::vector<std::string>& args, CliEnvironment& env) {
     const CliOptions& options = parsed.options;
     if (options.command == CliCommand::kReport)
         return RunReportCommand(options, env);
+    if (options.command == CliCommand::kSend)
+        return RunSendCommand(options, env);
     // dump - writes the memory to stdout: the report goes to stderr.
     const OutputStreams reportStreams =
         DumpsToStdout(options) ? OutputStreams{env.err, env.err} : streams;

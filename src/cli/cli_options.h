@@ -7,9 +7,21 @@
 #include <utility>
 #include <vector>
 
+#include "station/collector_address.h"
 #include "station/selection.h"
 
-enum class CliCommand { kList, kInfo, kImageInfo, kBurn, kVerify, kDump, kWait, kStation, kReport };
+enum class CliCommand {
+    kList,
+    kInfo,
+    kImageInfo,
+    kBurn,
+    kVerify,
+    kDump,
+    kWait,
+    kStation,
+    kReport,
+    kSend
+};
 
 enum class ProgressMode { kAuto, kBar, kLines, kJson, kNone };
 
@@ -41,6 +53,10 @@ struct CliOptions {
     std::optional<std::string> since;       // only records that started at or after this time
     std::optional<std::string> until;       // only records that started before this time
     std::optional<std::wstring> html;       // the page to write
+
+    // station --send-to, send --to: the collector's RELP listener, "HOST:PORT"
+    std::optional<std::string> collector;
+    bool follow = false;  // send: keep sending what is appended until interrupted
 
     bool json = false;
     bool jsonLines = false;  // one JSON object per device as it finishes, then a summary

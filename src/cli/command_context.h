@@ -36,3 +36,5 @@ int RunDeviceCommand(CommandContext& context);
 int RunStationCommand(CommandContext& context);
 // report: reads a records file and touches no device; its output is its own.
 int RunReportCommand(const CliOptions& options, CliEnvironment& env);
+// send: sends a records file to the collector; touches no device.
+int RunSendCommand(const CliOptions& options, CliEnvironment& env);

@@ -8,8 +8,13 @@
 #include "cli/command_context.h"
 #include "cli/exit_codes.h"
 #include "cli/station_face.h"
+#include "station/record_sender.h"
+#include "system/host_name.h"
 
 namespace {
+
+// At the station's end, what waits is sent for this long at most while the collector answers.
+constexpr auto kSendAtStop = std::chrono::seconds(3);
 
 // "0a12:0001 (2 devices), 0a12:0002": the interfaces with the program's report lengths that
 // are attached now, told by what the system shows; nothing is sent to them.
@@ -110,6 +115,19 @@ int RunStationCommand(CommandContext& context) {
         setup.logPath = *options.logFile;
     }
 
+    // The sender follows the file the station writes; it starts after the file is opened and
+    // ends after the stop record is in, sending what it can of it.
+    std::unique_ptr<RecordSender> sender;
+    if (options.collector) {
+        SenderSettings settings;
+        settings.recordsPath = *options.logFile;
+        ParseCollectorAddress(*options.collector, &settings.collector, &error);
+        settings.host = setup.session.host.empty() ? HostName() : setup.session.host;
+        sender = std::make_unique<RecordSender>(settings);
+        sender->Start();
+        setup.sender = sender.get();
+    }
+
     std::unique_ptr<DeviceSource> devices = context.env.devices(options, &error);
     if (!devices) {
         context.output.Error(error);
@@ -127,5 +145,14 @@ int RunStationCommand(CommandContext& context) {
     screenSetup.colour = context.env.outColour;
     screenSetup.size = context.env.outSize;
     StationScreen screen(*context.env.out, *context.env.err, screenSetup);
-    return RunStationOnTerminal(context, *devices, setup, screen);
+    const int exitCode = RunStationOnTerminal(context, *devices, setup, screen);
+    if (sender) {
+        sender->Stop(kSendAtStop);
+        const SenderStatus status = sender->Status();
+        if (!status.allSentAtEnd)
+            context.Warn("records: " + std::to_string(status.waiting) +
+                         " waiting for the collector; the next station on this file, or "
+                         "tarvo-cli send, sends them");
+    }
+    return exitCode;
 }

@@ -243,6 +243,8 @@ std::vector<std::string> HeaderRows(const BoardHeader& header, std::size_t width
     else
         AddWords("records " + ControlsEscaped(header.recordsPath), Tone::kPlain, &settings);
     flow.Lay("", 2, settings);
+    if (!header.sending.empty())
+        flow.Lay("", 2, Words(header.sending, header.sendingLate ? Tone::kWarn : Tone::kPlain));
     flow.Lay("", 2, Words(TallyText(header.ok, header.failed, header.running, header.stopped)));
     if (!header.note.empty())
         flow.Lay("", 2, Words(header.note, Tone::kWarn));

@@ -19,6 +19,10 @@ void TerminalStationFace::Event(StationEvent event, const StationSlot& slot,
         screen_.Message(EventLine(event, slot, detail));
 }
 
+void TerminalStationFace::Sending(const std::string& line) {
+    screen_.Event(line);
+}
+
 void TerminalStationFace::Message(const std::string& line) {
     screen_.Message(line);
 }

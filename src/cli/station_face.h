@@ -15,6 +15,7 @@ class TerminalStationFace : public StationFace {
     void Board(const StationBoard& board) override;
     void Started(const BoardHeader& header) override;
     void Event(StationEvent event, const StationSlot& slot, const std::string& detail) override;
+    void Sending(const std::string& line) override;
     void Message(const std::string& line) override;
     void Detail(const std::string& line) override;
     void StopSeen() override;

@@ -48,6 +48,8 @@ struct BoardHeader {
     int running = 0;
     int stopped = 0;
     int unwrittenRecords = 0;
+    std::string sending;       // the records' way to the collector; empty: not sent from here
+    bool sendingLate = false;  // records waiting for more than a minute
     // First-pass yield: of the units finished, those whose first run of this session
     // succeeded (a unit is a serial number; a device without one counts each plug).
     int firstPassUnits = 0;

@@ -8,12 +8,13 @@
 #include <system_error>
 
 #include "device/usb_port.h"
+#include "station/collector_address.h"
 #include "text/utf8.h"
 
 namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
-const char kKnownKeys[] = "image, sha256, device, mode, records, socket";
+const char kKnownKeys[] = "image, sha256, device, mode, records, collector, socket";
 
 // A carriage return counts as a blank: one left after a value, as in "a.rom\r " or on a last
 // line without its line end, would otherwise become part of the name.
@@ -126,12 +127,16 @@ class Parser {
     void End() {
         if (firstLine_.count("image") == 0)
             errors_.insert(errors_.begin(), "no image: the file needs a line 'image = FILE'");
+        if (!file_.collector.empty() && file_.records.empty())
+            errors_.push_back(
+                "collector sends the records file: the file needs a line "
+                "'records = FILE' too");
     }
 
   private:
     static bool IsKnown(const std::string& key) {
         return key == "image" || key == "sha256" || key == "device" || key == "mode" ||
-               key == "records";
+               key == "records" || key == "collector";
     }
 
     void Value(int number, const std::string& key, const std::string& value) {
@@ -150,6 +155,13 @@ class Parser {
                 file_.device = product;
         } else if (key == "mode") {
             Mode(number, value);
+        } else if (key == "collector") {
+            CollectorAddress address;
+            std::string problem;
+            if (!ParseCollectorAddress(value, &address, &problem))
+                Error(number, "collector: " + problem);
+            else
+                file_.collector = value;
         } else if (key == "socket") {
             Socket(number, value);
         } else {
@@ -263,6 +275,7 @@ std::string StationFileText(const StationFile& file) {
     add("device", file.device ? ProductText(*file.device) : std::string());
     add("mode", StationModeName(file.mode));
     add("records", WideToUtf8(file.records));
+    add("collector", file.collector);
     for (const StationSocket& socket : file.sockets)
         add("socket", socket.name + " " + socket.port);
     return text;

@@ -9,6 +9,7 @@
 //   device = 0a12:0001
 //   mode = burn-verify
 //   records = records.jsonl
+//   collector = collector.line:20514
 //   socket = A1 1-2.1
 //   socket = A2 1-2.2
 
@@ -45,7 +46,8 @@ struct StationFile {
     std::string sha256;  // 64 lower-case hex digits; empty: not pinned
     std::optional<StationProduct> device;
     StationMode mode = StationMode::kBurnVerify;
-    std::wstring records;  // as written; empty: no records kept
+    std::wstring records;   // as written; empty: no records kept
+    std::string collector;  // HOST:PORT the records are sent to; empty: not sent from here
     std::vector<StationSocket> sockets;
 
     // How the file was written, so that saving it keeps its look: a byte-order mark, CRLF

@@ -18,6 +18,7 @@
 #include "station/device_identity.h"
 #include "station/device_inventory.h"
 #include "station/result_code.h"
+#include "station/sending_view.h"
 #include "station/station_probe.h"
 #include "system/fs_path.h"
 #include "device/device_link.h"
@@ -207,6 +208,7 @@ class Station {
                 break;
             StartRuns();
             Draw();
+            SaySending();
             bool changed = false;
             std::vector<std::wstring> removed;
             if (watch) {
@@ -819,9 +821,24 @@ class Station {
         header.stopped = stopped_;
         header.running = static_cast<int>(runs_.size());
         header.unwrittenRecords = unwrittenRecords_;
+        if (setup_.sender != nullptr) {
+            const SendingView sending = SendingViewOf(setup_.sender->Status(), setup_.files,
+                                                      std::chrono::system_clock::now());
+            header.sending = sending.text;
+            header.sendingLate = sending.late;
+        }
         header.firstPassUnits = static_cast<int>(unitsRun_.size());
         header.firstPassOk = firstPassOk_;
         return header;
+    }
+
+    // An event line when the records' sender changed its state.
+    void SaySending() {
+        if (setup_.sender == nullptr)
+            return;
+        const std::string line = sendingEvents_.Next(setup_.sender->Status(), setup_.files);
+        if (!line.empty())
+            face_.Sending(line);
     }
 
     // Why devices attached but not run at the end were not run.
@@ -874,6 +891,7 @@ class Station {
     const std::string recordsPathText_;
     DeviceInventory inventory_;
     StationProgress progress_;
+    SendingEvents sendingEvents_;
     FinishedRuns finished_;
     std::map<std::string, AttachedDevice> attached_;  // by their key
     std::set<std::wstring> busy_;                     // paths of the running devices

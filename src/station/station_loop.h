@@ -15,6 +15,7 @@
 #include "station/board_model.h"
 #include "station/device_job.h"
 #include "station/device_source.h"
+#include "station/record_sender.h"
 #include "station/records_log.h"
 #include "station/selection.h"
 
@@ -32,6 +33,7 @@ struct StationSetup {
     FileSystem* files = nullptr;  // the image file is looked at for changes through it
     // How the faces name the stop after a count: "--count 3 reached".
     std::string countName = "--count";
+    const RecordSender* sender = nullptr;  // null: the records are not sent from here
 };
 
 // The job every device gets from setup->image: a burn (with its verify pass unless
@@ -71,6 +73,8 @@ class StationFace {
     // A record could not be written (first: the first one of the session); the line as it is,
     // for the engineer to keep.
     virtual void RecordLost(const std::string& error, bool first, const std::string& line) = 0;
+    // The records' sender changed its state: "records: all sent".
+    virtual void Sending(const std::string& line) { (void)line; }
     // The last words, after the last board: "station stopped: OK 3, failed 1".
     virtual void Ended(const std::string& line) { (void)line; }
     // The stop record's words for a stop the face asked for (interrupted, terminated, ...).

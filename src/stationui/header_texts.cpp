@@ -38,8 +38,8 @@ std::wstring TallyLine(const BoardHeader& header) {
            L"    Running " + std::to_wstring(header.running) + L"    First-pass yield " + yield;
 }
 
-std::wstring RecordsLine(const std::wstring& recordsPath) {
+std::wstring RecordsLine(const std::wstring& recordsPath, const std::string& sending) {
     if (recordsPath.empty())
         return L"Records: none kept (the station file names no records file)";
-    return L"Records: " + recordsPath;
+    return L"Records: " + recordsPath + (sending.empty() ? L"" : L"   - " + ShownText(sending));
 }

@@ -10,5 +10,6 @@
 std::wstring ImageLine(const ImageFacts& image);
 // "OK 3    Failed 1    Running 2    First-pass yield 75 %"
 std::wstring TallyLine(const BoardHeader& header);
-// "Records: C:\line\records.jsonl", or that none are kept.
-std::wstring RecordsLine(const std::wstring& recordsPath);
+// "Records: C:\line\records.jsonl", or that none are kept; with the sender's state after it
+// when the records are sent from here ("   - records: all sent").
+std::wstring RecordsLine(const std::wstring& recordsPath, const std::string& sending);

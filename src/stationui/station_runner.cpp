@@ -99,6 +99,9 @@ StationSession SessionOf(const StationFile& file, const StationSetup& setup,
     return session;
 }
 
+// At the station's end, what waits is sent for this long at most while the collector answers.
+constexpr auto kSendAtStop = std::chrono::seconds(1);
+
 }  // namespace
 
 struct StationRunner::Run {
@@ -107,6 +110,7 @@ struct StationRunner::Run {
 
     StationSetup setup;
     RecordsLog log;
+    std::unique_ptr<RecordSender> sender;  // null: the records are not sent from here
     std::unique_ptr<DeviceSource> devices;
     PostingFace face;
     std::atomic<bool> stopRequested{false};
@@ -161,6 +165,15 @@ bool StationRunner::Start(const StationFile& file, const std::wstring& stationPa
         setup.logPath = check->recordsPath;
     }
     setup.session = SessionOf(file, setup, check->recordsPath, setup_.simulated);
+    if (!file.collector.empty() && !file.records.empty()) {
+        SenderSettings settings;
+        settings.recordsPath = check->recordsPath;
+        ParseCollectorAddress(file.collector, &settings.collector, &error);  // checked on reading
+        settings.host = setup.session.host;
+        run->sender = std::make_unique<RecordSender>(settings);
+        run->sender->Start();
+        setup.sender = run->sender.get();
+    }
 
     Run& started = *run;
     run_ = std::move(run);
@@ -172,6 +185,9 @@ bool StationRunner::Start(const StationFile& file, const std::wstring& stationPa
         };
         // The station saves the simulated devices' memory itself as it ends.
         const StationEnd end = RunStation(*started.devices, started.setup, started.face, stop);
+        // The stop record is sent while the collector answers, briefly.
+        if (started.sender)
+            started.sender->Stop(kSendAtStop);
         started.ended = true;
         started.face.Finished(started.face.EndCode(end));
     });

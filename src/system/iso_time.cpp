@@ -49,3 +49,24 @@ std::string IsoLocalFileTime(FileSystem& files, const std::wstring& path) {
                   offset < 0 ? '-' : '+', static_cast<int>(size / 60), static_cast<int>(size % 60));
     return text;
 }
+
+std::string LocalClockTime(FileSystem& files, std::chrono::system_clock::time_point instant) {
+    // File times count 100 ns units from 1601-01-01, 11644473600 s before 1970.
+    const std::int64_t unixMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(instant.time_since_epoch()).count();
+    const std::uint64_t utc =
+        static_cast<std::uint64_t>(unixMs + 11644473600000LL) * (kFileTimeUnitsPerSecond / 1000);
+    TimeZoneRules zone;
+    std::uint64_t local = 0;
+    CalendarTime fields;
+    char text[24];
+    if (files.CurrentTimeZone(&zone) && ConvertFileTime(utc, zone, &local, &fields)) {
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", fields.hour, fields.minute,
+                      fields.second);
+        return text;
+    }
+    const std::int64_t ms = unixMs - FloorDiv(unixMs, kMillisecondsPerDay) * kMillisecondsPerDay;
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d UTC", static_cast<int>(ms / 3600000),
+                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60));
+    return text;
+}

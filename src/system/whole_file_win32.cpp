@@ -2,23 +2,10 @@
 
 #include <random>
 
+#include "system/system_error_text.h"
 #include "system/whole_file.h"
-#include "text/utf8.h"
 
 namespace {
-
-std::string ErrorText(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring line(text != nullptr ? text : L"", length);
-    line = line.substr(0, line.find_first_of(L"\r\n"));
-    const std::string message = WideToUtf8(line);
-    if (text != nullptr)
-        ::LocalFree(text);
-    return message.empty() ? "system error " + std::to_string(code) : message;
-}
 
 // A new file next to path that no one else has opened.
 HANDLE CreateTemporary(const std::wstring& path, std::wstring* temporary) {
@@ -40,7 +27,7 @@ SaveOutcome SaveWholeFile(const std::wstring& path, const std::vector<std::uint8
     std::wstring temporary;
     HANDLE file = CreateTemporary(path, &temporary);
     if (file == INVALID_HANDLE_VALUE) {
-        *error = ErrorText(::GetLastError());
+        *error = SystemErrorText(::GetLastError());
         return SaveOutcome::kFailed;
     }
     DWORD written = 0;
@@ -50,7 +37,7 @@ SaveOutcome SaveWholeFile(const std::wstring& path, const std::vector<std::uint8
     const DWORD writeError = ::GetLastError();
     ::CloseHandle(file);
     if (!ok) {
-        *error = ErrorText(writeError);
+        *error = SystemErrorText(writeError);
         ::DeleteFileW(temporary.c_str());
         return SaveOutcome::kFailed;
     }
@@ -61,6 +48,6 @@ SaveOutcome SaveWholeFile(const std::wstring& path, const std::vector<std::uint8
     ::DeleteFileW(temporary.c_str());
     if (moveError == ERROR_ALREADY_EXISTS || moveError == ERROR_FILE_EXISTS)
         return SaveOutcome::kExists;
-    *error = ErrorText(moveError);
+    *error = SystemErrorText(moveError);
     return SaveOutcome::kFailed;
 }

@@ -139,6 +139,23 @@ TEST(StationFile, ReportsEveryBadLineNotJustTheFirst) {
     EXPECT_EQ(file.image, L"a.rom") << "what could be read is kept, for the settings dialog";
 }
 
+TEST(StationFile, NamesTheCollectorTheRecordsAreSentTo) {
+    const std::string base = "image = a.rom\nrecords = records.jsonl\n";
+    EXPECT_EQ(Parsed(base + "collector = [::1]:20514\n").collector, "[::1]:20514");
+    EXPECT_EQ(StationFileText(Parsed(base + "collector = line-3:20514\n")),
+              base.substr(0, 14) + "mode = burn-verify\n" + base.substr(14) +
+                  "collector = line-3:20514\n");
+    for (const auto& [text, said] :
+         {std::pair{base + "collector = line-3\n", "line 3: collector: 'line-3' is no HOST:PORT"},
+          std::pair{std::string("image = a.rom\ncollector = line-3:20514\n"),
+                    "needs a line 'records = FILE'"}}) {
+        StationFile file;
+        std::vector<std::string> errors;
+        EXPECT_FALSE(ParseStationFile(text, &file, &errors));
+        EXPECT_THAT(errors, ElementsAre(HasSubstr(said)));
+    }
+}
+
 TEST(StationFile, WritesBackWhatItRead) {
     const struct {
         const char* name;

@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""The station's own sender into the collector Tarvo ships: PostgreSQL in a temporary
+folder and a collector rsyslog (tarvo-collector.conf with only paths and ports changed), on
+127.0.0.1, fed by `tarvo-cli station --send-to` and `tarvo-cli send`, started and stopped
+here. No rsyslog on the station side: the sender is the station's own.
+
+  sender_test.py --program build/native/src/cli/tarvo-cli [test names]
+
+Needs what records_test.py needs; exits 77 (skipped) without it. TARVO_SENDER_OUTAGE: the
+seconds the collector stays stopped or hung (30 unless told)."""
+
+import argparse
+import os
+import pathlib
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import collection  # noqa: E402
+import records_test  # noqa: E402
+from collection import wait_until  # noqa: E402
+from records_test import good_record  # noqa: E402
+
+OUTAGE_SECONDS = float(os.environ.get("TARVO_SENDER_OUTAGE", "30"))
+DELIVERY_SECONDS = 60
+
+
+class SendingStation(records_test.Station):
+    """tarvo-cli station over simulated devices, sending its records itself."""
+
+    def __init__(self, name, folder, collector, records=None):
+        self.name = name
+        self.folder = pathlib.Path(folder)
+        for sub in ("devs", "stage"):
+            (self.folder / sub).mkdir(parents=True)
+        self.records = pathlib.Path(records) if records else self.folder / "records.jsonl"
+        self.unplugged = {}
+        (self.folder / "fw.rom").write_bytes(records_test.IMAGE)
+        self.output = open(self.folder / "station.out", "wb")
+        self.process = subprocess.Popen(
+            [records_test.PROGRAM, "--sim", str(self.folder / "devs"), "station",
+             str(self.folder / "fw.rom"), "--device", "0a12:0001", "--log", str(self.records),
+             "--send-to", f"127.0.0.1:{collector.port}"],
+            stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
+
+    def said(self):
+        return (self.folder / "station.out").read_text(errors="replace")
+
+
+class Send:
+    """tarvo-cli send RECORDS --to the collector [--follow]."""
+
+    def __init__(self, records, port, follow=True):
+        self.records = pathlib.Path(records)
+        self.log = self.records.with_suffix(f".send-{time.monotonic_ns()}.out")
+        self.output = open(self.log, "wb")
+        self.process = subprocess.Popen(
+            [records_test.PROGRAM, "send", str(self.records), "--to", f"127.0.0.1:{port}"] +
+            (["--follow"] if follow else []),
+            stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
+
+    def said(self):
+        return self.log.read_text(errors="replace")
+
+    def stop(self, sig=signal.SIGINT):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, sig)
+            self.process.wait(timeout=30)
+        self.output.close()
+
+
+def acknowledged(records):
+    """The offset the state file beside records names, or 0."""
+    state = pathlib.Path(str(records) + ".sender")
+    for line in state.read_text().splitlines() if state.exists() else []:
+        if line.startswith("acknowledged = "):
+            return int(line.split(" = ")[1])
+    return 0
+
+
+class SenderTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix="tarvo-sender-")
+        cls.root = pathlib.Path(cls.scratch.name)
+        cls.root.chmod(0o755)
+        cls.started = []
+        try:
+            cls.database = collection.Postgres(cls.root / "pg")
+            cls.database.start()
+            cls.started.append(cls.database)
+            cls.database.create_database()
+            cls.collector = collection.Collector(cls.root / "collector", cls.database)
+            cls.collector.start()
+            cls.started.append(cls.collector)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        for process in reversed(cls.started):
+            process.stop()
+        cls.scratch.cleanup()
+
+    def setUp(self):
+        self.folder = self.root / self.id().rsplit(".", 1)[1]
+        self.folder.mkdir()
+        self.running = []
+
+    def tearDown(self):
+        if not self.collector.running():
+            self.collector.start()
+        for process in reversed(self.running):
+            process.stop()
+
+    def start(self, process):
+        self.running.append(process)
+        return process
+
+    def assertAllArrivedOnce(self, *files, said=lambda: ""):
+        expected = set()
+        for path in files:
+            expected |= set(collection.file_record_ids(path))
+        try:
+            wait_until(lambda: set(self.database.record_ids()) >= expected, DELIVERY_SECONDS,
+                       "every record in the database")
+        except AssertionError:
+            missing = expected - set(self.database.record_ids())
+            self.fail(f"{len(missing)} of {len(expected)} records missing\n{said()[-3000:]}\n"
+                      f"{self.collector.output()[-2000:]}")
+        in_database = self.database.record_ids()
+        self.assertEqual(len(in_database), len(set(in_database)), "a record kept twice")
+        return expected
+
+    def test_a_station_session_arrives_whole(self):
+        station = self.start(SendingStation("a", self.folder, self.collector))
+        for serial in ("A-1", "A-2", "A-3"):
+            station.burn(serial)
+        wait_until(lambda: "records: all sent" in station.said(), 30, "all sent, said")
+        station.stop()
+        self.assertEqual(station.process.returncode, 130, station.said())  # Ctrl+C
+        # The start, the three devices and the stop record.
+        self.assertEqual(len(self.assertAllArrivedOnce(station.records, said=station.said)), 5)
+
+    def test_a_collector_stopped_killed_and_hung(self):
+        station = self.start(SendingStation("b", self.folder, self.collector))
+        station.burn("B-0")
+        outages = (("stopped", lambda: self.collector.stop(), lambda: self.collector.start()),
+                   ("killed", lambda: self.collector.kill(), lambda: self.collector.start()),
+                   ("hung", lambda: os.kill(self.collector.process.pid, signal.SIGSTOP),
+                    lambda: os.kill(self.collector.process.pid, signal.SIGCONT)))
+        for name, down, up in outages:
+            with self.subTest(name):
+                said_before = len(station.said())
+                down()
+                try:
+                    ends = time.monotonic() + OUTAGE_SECONDS
+                    # The runs go on as before, records appended by hand between them.
+                    station.burn(f"B-{name}")
+                    while time.monotonic() < ends:
+                        station.append(good_record())
+                        time.sleep(min(1.0, max(0.0, ends - time.monotonic())))
+                    wait_until(lambda: "collector unreachable since" in
+                               station.said()[said_before:], 30, "the outage, said")
+                finally:
+                    up()
+                self.assertAllArrivedOnce(station.records, said=station.said)
+                wait_until(lambda: station.said().rstrip().endswith("records: all sent"), 60,
+                           "all sent again, said")
+
+    def test_a_sender_killed_mid_send_and_started_again(self):
+        records = self.folder / "records.jsonl"
+        records.write_bytes(b"".join(good_record() for _ in range(3000)))
+        sender = self.start(Send(records, self.collector.port))
+        wait_until(lambda: acknowledged(records) > 0 or sender.process.poll() is not None, 30,
+                   "a first acknowledgement")
+        sender.stop(signal.SIGKILL)
+        held = acknowledged(records)
+        self.assertLess(held, records.stat().st_size, "all sent before the kill: no test")
+        sender = self.start(Send(records, self.collector.port, follow=False))
+        sender.process.wait(timeout=120)
+        self.assertEqual(sender.process.returncode, 0, sender.said())
+        self.assertIn("all of", sender.said())
+        self.assertAllArrivedOnce(records, said=sender.said)
+
+    def test_one_file_written_by_two_programs(self):
+        records = self.folder / "records.jsonl"
+        first = self.start(SendingStation("c1", self.folder / "c1", self.collector, records))
+        wait_until(lambda: "records: all sent" in first.said(), 30, "the first sending")
+        second = self.start(SendingStation("c2", self.folder / "c2", self.collector, records))
+        wait_until(lambda: "another program sends records.jsonl" in second.said(), 30,
+                   "the second leaving it to the first")
+        first.burn("C1-1")
+        second.burn("C2-1")
+        # The first ends; the second takes the file over and sends the rest.
+        first.stop()
+        second.burn("C2-2")
+        self.assertAllArrivedOnce(records, said=lambda: first.said() + second.said())
+        wait_until(lambda: "records: all sent" in second.said(), 30, "the second sending")
+
+    def test_a_replaced_file_and_a_torn_line(self):
+        records = self.folder / "records.jsonl"
+        old = self.folder / "records.jsonl.1"
+        records.write_bytes(b"".join(good_record() for _ in range(5)))
+        sender = self.start(Send(records, self.collector.port))
+        self.assertAllArrivedOnce(records, said=sender.said)
+        # Rotated by a rename; the old file still gets lines until the new one is there.
+        records.rename(old)
+        with open(old, "ab") as f:
+            f.write(b"".join(good_record() for _ in range(2)))
+        last = good_record()
+        records.write_bytes(b"".join(good_record() for _ in range(3)) + last[:40])
+        self.assertAllArrivedOnce(old, records, said=sender.said)
+        torn_id = last[14:50].decode()
+        time.sleep(1)  # the torn line had its chance to go out wrongly
+        self.assertNotIn(torn_id, self.database.record_ids())
+        self.assertFalse(any(torn_id in line for line in self.collector.quarantined()))
+        with open(records, "ab") as f:
+            f.write(last[40:])
+        self.assertIn(torn_id, self.assertAllArrivedOnce(old, records, said=sender.said))
+
+    def test_a_collector_that_refuses_or_never_answers(self):
+        records = self.folder / "records.jsonl"
+        records.write_bytes(good_record())
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(4)  # accepts (the kernel does) and never answers
+        free = collection.free_port()
+        try:
+            for name, port, problem in (("refused", free, "refused"),
+                                        ("silent", silent.getsockname()[1], "timed out")):
+                with self.subTest(name):
+                    sender = Send(records, port, follow=False)
+                    sender.process.wait(timeout=60)
+                    sender.output.close()
+                    self.assertEqual(sender.process.returncode, 1, sender.said())
+                    self.assertIn("1 record of", sender.said())
+                    self.assertIn(problem, sender.said())
+        finally:
+            silent.close()
+        self.assertEqual(acknowledged(records), 0)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True, help="tarvo-cli")
+    args, rest = parser.parse_known_args()
+    records_test.PROGRAM = os.path.abspath(args.program)
+    missing = [what for what, present in (
+        ("root", os.geteuid() == 0),
+        ("postgresql", collection.PG_BIN is not None),
+        ("rsyslog", os.path.exists(collection.RSYSLOGD)),
+        ("rsyslog-relp", os.path.exists("/usr/lib/x86_64-linux-gnu/rsyslog/imrelp.so")),
+        ("rsyslog-pgsql", os.path.exists("/usr/lib/x86_64-linux-gnu/rsyslog/ompgsql.so")),
+    ) if not present]
+    if missing:
+        print(f"skipped: the sender's tests need {', '.join(missing)}")
+        sys.exit(77)
+    loader = unittest.defaultTestLoader
+    suite = (loader.loadTestsFromNames(rest, sys.modules[__name__]) if rest
+             else loader.loadTestsFromTestCase(SenderTest))
+    result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
