@@ -48,8 +48,8 @@ struct BoardHeader {
     int running = 0;
     int stopped = 0;
     int unwrittenRecords = 0;
-    // First-pass yield: of the units finished, those whose first run of this session
-    // succeeded (a unit is a serial number; a device without one counts each plug).
+    // First-pass yield: of the units whose first run of this session ended by itself, those
+    // whose first run succeeded (see FirstPassTally).
     int firstPassUnits = 0;
     int firstPassOk = 0;
 };

@@ -9,6 +9,8 @@
 //   device = 0a12:0001
 //   mode = burn-verify
 //   records = records.jsonl
+//   tag line = L3
+//   ask = operator
 //   socket = A1 1-2.1
 //   socket = A2 1-2.2
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "image/file_system.h"
+#include "station/record_tag.h"
 
 enum class StationMode { kBurnVerify, kBurn, kVerify };
 
@@ -47,6 +50,9 @@ struct StationFile {
     StationMode mode = StationMode::kBurnVerify;
     std::wstring records;  // as written; empty: no records kept
     std::vector<StationSocket> sockets;
+    RecordTags tags;                // "tag KEY = VALUE": copied into every record
+    std::vector<std::string> asks;  // tag keys the operator enters at each Start
+    std::wstring simulated;         // as written: a folder of simulated devices; empty: none
 
     // How the file was written, so that saving it keeps its look: a byte-order mark, CRLF
     // line ends, and the comments and blank lines above its first key.
