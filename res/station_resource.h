@@ -18,6 +18,7 @@
 #define IDC_RECORDS_TEXT 1107
 #define IDC_RUN_STATE 1108
 #define IDC_BANNER 1109
+#define IDC_SHIFT_TEXT 1110
 // The tiles: one child window per socket, IDC_TILE_FIRST + its place on the board.
 #define IDC_TILE_FIRST 2000
 
@@ -27,6 +28,7 @@
 #define IDM_FILE_EXIT 1203
 #define IDM_STATION_START 1204
 #define IDM_STATION_STOP 1205
+#define IDM_FILE_SAVE_AS 1206
 
 // The settings dialog.
 #define IDC_SET_IMAGE 1301
@@ -43,11 +45,21 @@
 #define IDC_SET_SAVE_AS 1312
 #define IDC_SET_PATH 1313
 #define IDC_SET_ERROR 1314
+#define IDC_SET_TAGS 1315
 
 // The socket dialog.
 #define IDC_SOCKET_NAME 1401
 #define IDC_SOCKET_PORT 1402
 #define IDC_SOCKET_ERROR 1403
+#define IDC_SOCKET_HINT 1404
+#define IDC_SOCKET_TAKE 1405
+
+// A value the operator enters at Start.
+#define IDD_STATION_ASK 203
+#define IDC_ASK_PROMPT 1501
+#define IDC_ASK_KEY 1502
+#define IDC_ASK_VALUE 1503
+#define IDC_ASK_ERROR 1504
 
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)

@@ -14,6 +14,7 @@
 #include "cli/usage_error.h"
 #include "station/record_line.h"
 #include "device/usb_port.h"
+#include "station/record_tag.h"
 #include "tarvo_version.h"
 #include "text/utf8.h"
 
@@ -588,16 +589,6 @@ bool FinishSelection(const CommandLine& line, CliOptions* options, std::string* 
     return true;
 }
 
-// A tag's key: what a database column or a spreadsheet heading can be named.
-bool IsTagKey(const std::string& key) {
-    return !key.empty() && key.size() <= kLongestTagKey &&
-           std::isalnum(static_cast<unsigned char>(key.front())) != 0 &&
-           std::all_of(key.begin(), key.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' ||
-                      c == '.';
-           });
-}
-
 // --tag KEY=VALUE, each key once. An empty value is refused: it is most often a shell
 // variable that was not set (--tag lot=$LOT), which would leave a shift's records untraced.
 bool FinishTags(const std::vector<std::string>& raw,
@@ -605,35 +596,32 @@ bool FinishTags(const std::vector<std::string>& raw,
     for (const std::string& tag : raw) {
         const std::size_t equals = tag.find('=');
         const std::string key = tag.substr(0, equals);
-        if (equals == std::string::npos || !IsTagKey(key)) {
-            *error = "--tag '" + tag +
-                     "' is not KEY=VALUE with a KEY of letters, digits, '_', '-' and '.' "
-                     "(at most " +
-                     std::to_string(kLongestTagKey) + "), for example --tag lot=L2026-118";
-            return false;
+        const std::string value = equals == std::string::npos ? "" : tag.substr(equals + 1);
+        switch (equals == std::string::npos ? TagProblem::kKey : TagProblemOf(*tags, key, value)) {
+            case TagProblem::kNone:
+                tags->emplace_back(key, value);
+                continue;
+            case TagProblem::kKey:
+                *error = "--tag '" + tag +
+                         "' is not KEY=VALUE with a KEY of letters, digits, '_', '-' and '.' "
+                         "(at most " +
+                         std::to_string(kLongestTagKey) + "), for example --tag lot=L2026-118";
+                break;
+            case TagProblem::kNoValue:
+                *error = "--tag " + key + " has no value: give --tag " + key + "=VALUE";
+                break;
+            case TagProblem::kTooLong:
+                *error = "--tag " + key + " is longer than " + std::to_string(kLongestTagValue) +
+                         " bytes: every record carries it";
+                break;
+            case TagProblem::kNotUtf8:
+                *error = "--tag " + key + " is not valid UTF-8";
+                break;
+            case TagProblem::kTwice:
+                *error = "--tag " + key + " is given twice: each tag once";
+                break;
         }
-        const std::string value = tag.substr(equals + 1);
-        std::wstring wide;
-        if (value.empty() || IsBlank(value)) {
-            *error = "--tag " + key + " has no value: give --tag " + key + "=VALUE";
-            return false;
-        }
-        if (value.size() > kLongestTagValue) {
-            *error = "--tag " + key + " is longer than " + std::to_string(kLongestTagValue) +
-                     " bytes: every record carries it";
-            return false;
-        }
-        if (!DecodeUtf8(value, &wide)) {
-            *error = "--tag " + key + " is not valid UTF-8";
-            return false;
-        }
-        const bool seen = std::any_of(tags->begin(), tags->end(),
-                                      [&](const auto& other) { return other.first == key; });
-        if (seen) {
-            *error = "--tag " + key + " is given twice: each tag once";
-            return false;
-        }
-        tags->emplace_back(key, value);
+        return false;
     }
     // Every record carries them all: together they must leave the record within the size
     // the collector takes.

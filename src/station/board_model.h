@@ -50,8 +50,8 @@ struct BoardHeader {
     int unwrittenRecords = 0;
     std::string sending;       // the records' way to the collector; empty: not sent from here
     bool sendingLate = false;  // records waiting for more than a minute
-    // First-pass yield: of the units finished, those whose first run of this session
-    // succeeded (a unit is a serial number; a device without one counts each plug).
+    // First-pass yield: of the units whose first run of this session ended by itself, those
+    // whose first run succeeded (see FirstPassTally).
     int firstPassUnits = 0;
     int firstPassOk = 0;
 };

@@ -12,6 +12,7 @@
 #include "station/device_identity.h"
 #include "station/device_job.h"
 #include "station/image_check.h"
+#include "station/record_tag.h"
 
 // Revision and build as read from a device; unknown when the device did not answer.
 struct RecordTexts {
@@ -19,8 +20,6 @@ struct RecordTexts {
     std::wstring revision;
     std::wstring build;
 };
-
-using RecordTags = std::vector<std::pair<std::string, std::string>>;
 
 // What a station was started with, as its start record names it.
 struct SessionSettings {

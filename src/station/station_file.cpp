@@ -14,7 +14,8 @@
 namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
-const char kKnownKeys[] = "image, sha256, device, mode, records, collector, socket";
+const char kKnownKeys[] =
+    "image, sha256, device, mode, records, collector, socket, tag KEY, ask, simulated";
 
 // A carriage return counts as a blank: one left after a value, as in "a.rom\r " or on a last
 // line without its line end, would otherwise become part of the name.
@@ -111,9 +112,15 @@ class Parser {
             Error(number, "not 'key = value': " + Quoted(text));
             return;
         }
-        const std::string key = Lower(Trimmed(text.substr(0, equals)));
+        const std::string written = Trimmed(text.substr(0, equals));
+        const std::string key = Lower(written);
         const std::string value = Trimmed(text.substr(equals + 1));
-        if (key != "socket") {
+        // "tag KEY": the key is the tag's own and keeps its case.
+        if (key.compare(0, 3, "tag") == 0 && key.size() > 3 && (key[3] == ' ' || key[3] == '\t')) {
+            Tag(number, Trimmed(written.substr(3)), value);
+            return;
+        }
+        if (key != "socket" && key != "ask") {
             const auto [first, isNew] = firstLine_.emplace(key, number);
             if (!isNew && IsKnown(key)) {
                 Error(number, "'" + key + "' is given twice (first on line " +
@@ -136,12 +143,15 @@ class Parser {
   private:
     static bool IsKnown(const std::string& key) {
         return key == "image" || key == "sha256" || key == "device" || key == "mode" ||
-               key == "records" || key == "collector";
+               key == "records" || key == "collector" || key == "simulated";
     }
 
     void Value(int number, const std::string& key, const std::string& value) {
-        if (key == "image" || key == "records") {
-            Path(number, key, value, key == "image" ? &file_.image : &file_.records);
+        if (key == "image" || key == "records" || key == "simulated") {
+            Path(number, key, value,
+                 key == "image"     ? &file_.image
+                 : key == "records" ? &file_.records
+                                    : &file_.simulated);
         } else if (key == "sha256") {
             if (value.size() != 64 || !IsHex(value))
                 Error(number, "sha256 must be 64 hex digits, not " + Quoted(value));
@@ -164,6 +174,10 @@ class Parser {
                 file_.collector = value;
         } else if (key == "socket") {
             Socket(number, value);
+        } else if (key == "ask") {
+            Ask(number, value);
+        } else if (key == "tag") {
+            Error(number, "tag needs a key before '=', as 'tag lot = L2026-118'");
         } else {
             Error(number, "unknown key " + Quoted(key) + "; the keys are " + kKnownKeys);
         }
@@ -213,6 +227,56 @@ class Parser {
             Taken(number, socketPorts_, port, "port " + port))
             return;
         file_.sockets.push_back({name, port});
+    }
+
+    void Tag(int number, const std::string& key, const std::string& value) {
+        const std::string what = "tag " + Quoted(key);
+        switch (TagProblemOf(file_.tags, key, value)) {
+            case TagProblem::kNone:
+                if (IsAsked(key))
+                    Error(number, what + " is asked at Start too: give it one way");
+                else
+                    file_.tags.emplace_back(key, value);
+                return;
+            case TagProblem::kKey:
+                Error(number, what + " is no tag key: letters, digits, '_', '-' and '.' (at most " +
+                                  std::to_string(kLongestTagKey) + "), as 'tag lot = L2026-118'");
+                return;
+            case TagProblem::kNoValue:
+                Error(number, what + " has no value");
+                return;
+            case TagProblem::kTooLong:
+                Error(number, what + " is longer than " + std::to_string(kLongestTagValue) +
+                                  " bytes: every record carries it");
+                return;
+            case TagProblem::kNotUtf8:
+                Error(number, what + " is not UTF-8 text");
+                return;
+            case TagProblem::kTwice:
+                Error(number, what + " is given twice: each tag once");
+                return;
+        }
+    }
+
+    // ask = KEY: a tag the operator enters at Start.
+    void Ask(int number, const std::string& key) {
+        if (!IsTagKey(key)) {
+            Error(number,
+                  "ask names a tag key (letters, digits, '_', '-' and '.', as "
+                  "'ask = operator'), not " +
+                      Quoted(key));
+        } else if (IsAsked(key)) {
+            Error(number, "tag " + Quoted(key) + " is asked twice");
+        } else if (std::any_of(file_.tags.begin(), file_.tags.end(),
+                               [&](const auto& tag) { return tag.first == key; })) {
+            Error(number, "tag " + Quoted(key) + " is given and asked at Start: give it one way");
+        } else {
+            file_.asks.push_back(key);
+        }
+    }
+
+    bool IsAsked(const std::string& key) const {
+        return std::find(file_.asks.begin(), file_.asks.end(), key) != file_.asks.end();
     }
 
     // True (and an error) when key was given on an earlier line; else it is noted.
@@ -276,6 +340,11 @@ std::string StationFileText(const StationFile& file) {
     add("mode", StationModeName(file.mode));
     add("records", WideToUtf8(file.records));
     add("collector", file.collector);
+    add("simulated", WideToUtf8(file.simulated));
+    for (const auto& [key, value] : file.tags)
+        add("tag " + key, value);
+    for (const std::string& key : file.asks)
+        add("ask", key);
     for (const StationSocket& socket : file.sockets)
         add("socket", socket.name + " " + socket.port);
     return text;
@@ -372,7 +441,7 @@ std::wstring StationRelativePath(const std::wstring& stationFile, const std::wst
 }
 
 void RebaseStationPaths(StationFile* file, const std::wstring& from, const std::wstring& to) {
-    for (std::wstring* path : {&file->image, &file->records}) {
+    for (std::wstring* path : {&file->image, &file->records, &file->simulated}) {
         if (!path->empty())
             *path = StationRelativePath(to, ResolveStationPath(from, *path));
     }

@@ -10,6 +10,8 @@
 //   mode = burn-verify
 //   records = records.jsonl
 //   collector = collector.line:20514
+//   tag line = L3
+//   ask = operator
 //   socket = A1 1-2.1
 //   socket = A2 1-2.2
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "image/file_system.h"
+#include "station/record_tag.h"
 
 enum class StationMode { kBurnVerify, kBurn, kVerify };
 
@@ -49,6 +52,9 @@ struct StationFile {
     std::wstring records;   // as written; empty: no records kept
     std::string collector;  // HOST:PORT the records are sent to; empty: not sent from here
     std::vector<StationSocket> sockets;
+    RecordTags tags;                // "tag KEY = VALUE": copied into every record
+    std::vector<std::string> asks;  // tag keys the operator enters at each Start
+    std::wstring simulated;         // as written: a folder of simulated devices; empty: none
 
     // How the file was written, so that saving it keeps its look: a byte-order mark, CRLF
     // line ends, and the comments and blank lines above its first key.

@@ -19,6 +19,7 @@
 #include "station/device_inventory.h"
 #include "station/result_code.h"
 #include "station/sending_view.h"
+#include "station/shift_tally.h"
 #include "station/station_probe.h"
 #include "system/fs_path.h"
 #include "device/device_link.h"
@@ -733,13 +734,12 @@ class Station {
     }
 
     // A unit's first run of the session is its first pass: a unit is a serial number, or the
-    // plug of a device that has none.
+    // plug of a device that has none. An interrupted first run leaves the unit out of it.
     void CountFirstPass(const AttachedDevice& device, RecordResult outcome) {
         const std::string unit = device.listed.hasSerialNumber
                                      ? "serial\n" + WideToUtf8(device.listed.serialNumber)
                                      : "plug\n" + device.key;
-        if (unitsRun_.insert(unit).second && outcome == RecordResult::kOk)
-            ++firstPassOk_;
+        firstPass_.Count(unit, outcome);
     }
 
     // Failures in a row point at the fixture or the image, not at the devices: after
@@ -827,8 +827,8 @@ class Station {
             header.sending = sending.text;
             header.sendingLate = sending.late;
         }
-        header.firstPassUnits = static_cast<int>(unitsRun_.size());
-        header.firstPassOk = firstPassOk_;
+        header.firstPassUnits = firstPass_.Units();
+        header.firstPassOk = firstPass_.Ok();
         return header;
     }
 
@@ -910,8 +910,7 @@ class Station {
     std::optional<StopReason> stopReason_;
     std::string logError_;
     int unwrittenRecords_ = 0;
-    std::set<std::string> unitsRun_;  // units that had their first pass
-    int firstPassOk_ = 0;
+    FirstPassTally firstPass_;
     bool imageChangeTold_ = false;
 };
 

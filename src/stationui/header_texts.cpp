@@ -28,18 +28,32 @@ std::wstring ImageLine(const ImageFacts& image) {
     return line;
 }
 
-std::wstring TallyLine(const BoardHeader& header) {
+std::wstring TallyLine(const BoardHeader& header, int interrupted) {
     std::wstring yield = L"--";
     if (header.firstPassUnits > 0)
         yield = std::to_wstring((header.firstPassOk * 100 + header.firstPassUnits / 2) /
                                 header.firstPassUnits) +
                 L" %";
     return L"OK " + std::to_wstring(header.ok) + L"    Failed " + std::to_wstring(header.failed) +
-           L"    Running " + std::to_wstring(header.running) + L"    First-pass yield " + yield;
+           L"    Stopped " + std::to_wstring(interrupted) + L"    Running " +
+           std::to_wstring(header.running) + L"    First-pass yield " + yield;
 }
 
 std::wstring RecordsLine(const std::wstring& recordsPath, const std::string& sending) {
     if (recordsPath.empty())
         return L"Records: none kept (the station file names no records file)";
     return L"Records: " + recordsPath + (sending.empty() ? L"" : L"   - " + ShownText(sending));
+}
+
+std::wstring ShiftLine(const RecordTags& tags, const std::vector<std::string>& asked,
+                       const std::wstring& simulated) {
+    std::wstring line;
+    for (const auto& [key, value] : tags)
+        line += (line.empty() ? L"Tags: " : L"   ") + ShownText(key) + L" " + ShownText(value);
+    for (const std::string& key : asked)
+        line += (line.empty() ? L"Tags: " : L"   ") + ShownText(key) + L" (asked at Start)";
+    if (!simulated.empty())
+        line += (line.empty() ? L"" : L"      ") + std::wstring(L"Simulated devices: ") +
+                simulated + L" (a rehearsal, not the line)";
+    return line;
 }

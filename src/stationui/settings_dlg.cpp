@@ -52,14 +52,28 @@ bool ReadImageBytes(const std::wstring& path, std::vector<std::uint8_t>* bytes,
     return true;
 }
 
+// The tags are kept in the station file as the engineer wrote them; a save keeps them.
+std::wstring TagsText(const StationFile& station) {
+    std::wstring text;
+    for (const auto& [key, value] : station.tags)
+        text += (text.empty() ? L"" : L",  ") + ShownText(key) + L" = " + ShownText(value);
+    for (const std::string& key : station.asks)
+        text += (text.empty() ? L"" : L",  ") + ShownText(key) + L" (asked at Start)";
+    return text.empty() ? L"(none: the station file's 'tag KEY = VALUE' and 'ask = KEY' lines)"
+                        : text;
+}
+
 }  // namespace
 
-CSettingsDlg::CSettingsDlg(StationFile station, std::wstring stationPath, bool bReadOnly,
-                           CWnd* pParentWnd)
+CSettingsDlg::CSettingsDlg(StationFile station, std::wstring stationPath,
+                           std::string readOnlyReason, CWnd* pParentWnd,
+                           ProductPortsLookup pluggedPorts)
     : CDialog(IDD_STATION_SETTINGS, pParentWnd),
       m_station(std::move(station)),
       m_strPath(std::move(stationPath)),
-      m_bReadOnly(bReadOnly) {
+      m_strReadOnlyReason(std::move(readOnlyReason)),
+      m_bReadOnly(!m_strReadOnlyReason.empty()),
+      m_pluggedPorts(std::move(pluggedPorts)) {
     if (m_strPath.empty() && m_station.header.empty()) {
         m_station.header.push_back(kNewFileHeader);
         m_station.crlf = true;
@@ -101,6 +115,7 @@ void CSettingsDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_SET_DEVICE,
              m_station.device ? ShownText(ProductText(*m_station.device)) : std::wstring());
     DDX_Text(pDX, IDC_SET_RECORDS, m_station.records);
+    DDX_Text(pDX, IDC_SET_TAGS, TagsText(m_station));
 }
 
 bool CSettingsDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
@@ -168,7 +183,9 @@ void CSettingsDlg::OnBrowseImage() {
     m_station.image = m_strPath.empty() ? path : StationRelativePath(m_strPath, path);
     m_station.sha256 = Sha256Hex(bytes.data(), bytes.size());
     ShowError(std::string());
-    UpdateData(FALSE);
+    // Only the image's own fields: what was typed into the others stays until OK or Cancel.
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_IMAGE), m_station.image);
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_SHA256), ShownText(m_station.sha256));
 }
 
 void CSettingsDlg::OnBrowseRecords() {
@@ -194,7 +211,7 @@ void CSettingsDlg::OnSaveAs() {
 }
 
 void CSettingsDlg::OnAddSocket() {
-    CSocketDlg dlg(StationSocket(), m_station.sockets, this);
+    CSocketDlg dlg(StationSocket(), m_station.sockets, this, PortsOfTypedProduct());
     if (dlg.DoModal() != IDOK)
         return;
     m_station.sockets.push_back(dlg.Socket());
@@ -207,11 +224,29 @@ void CSettingsDlg::OnEditSocket() {
         return;
     std::vector<StationSocket> others = m_station.sockets;
     others.erase(others.begin() + selected);
-    CSocketDlg dlg(m_station.sockets[static_cast<std::size_t>(selected)], others, this);
+    CSocketDlg dlg(m_station.sockets[static_cast<std::size_t>(selected)], others, this,
+                   PortsOfTypedProduct());
     if (dlg.DoModal() != IDOK)
         return;
     m_station.sockets[static_cast<std::size_t>(selected)] = dlg.Socket();
     ShowSockets(selected);
+}
+
+PluggedPortsLookup CSettingsDlg::PortsOfTypedProduct() {
+    if (!m_pluggedPorts)
+        return nullptr;
+    const std::string device =
+        WideToUtf8(Trimmed(WindowTextOf(::GetDlgItem(m_hWnd, IDC_SET_DEVICE))));
+    return [lookup = m_pluggedPorts, device](std::vector<std::string>* ports, std::string* error) {
+        StationProduct product;
+        if (!ParseProduct(device, &product)) {
+            *error =
+                "Name the device (VID:PID) in the settings first: only its devices are "
+                "looked for.";
+            return false;
+        }
+        return lookup(product, ports, error);
+    };
 }
 
 void CSettingsDlg::OnRemoveSocket() {
@@ -255,7 +290,7 @@ void CSettingsDlg::MakeReadOnly() {
         ::EnableWindow(::GetDlgItem(m_hWnd, id), FALSE);
     ::SetDlgItemTextW(m_hWnd, IDCANCEL, L"Close");
     ::SendMessageW(m_hWnd, DM_SETDEFID, IDCANCEL, 0);
-    ShowError("The station is running: its settings can be changed once it is stopped.");
+    ShowError(m_strReadOnlyReason);
 }
 
 bool CSettingsDlg::TakeFields() {

@@ -1,17 +1,28 @@
 #pragma once
 // The engineer's settings of a station: the image (pinned by its SHA-256 when picked), the
 // product, the mode, the records file and the sockets; saved as the station file. While
-// the station runs they are shown read-only.
+// the station runs, or when this user may not change the station file, they are shown
+// read-only and say why.
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "station/station_file.h"
+#include "stationui/socket_dlg.h"
 #include "ui/framework/dialog.h"
+
+// The USB ports where the product's devices are plugged in now.
+using ProductPortsLookup = std::function<bool(const StationProduct& product,
+                                              std::vector<std::string>* ports, std::string* error)>;
 
 class CSettingsDlg : public CDialog {
   public:
     // stationPath: the station file the settings come from; empty for a new one.
-    CSettingsDlg(StationFile station, std::wstring stationPath, bool bReadOnly, CWnd* pParentWnd);
+    // readOnlyReason: why they cannot be changed now; empty when they can.
+    // pluggedPorts: where a socket's port is taken from a plugged device.
+    CSettingsDlg(StationFile station, std::wstring stationPath, std::string readOnlyReason,
+                 CWnd* pParentWnd, ProductPortsLookup pluggedPorts = nullptr);
 
     // After IDOK: where the station file was saved.
     const std::wstring& SavedPath() const { return m_strSavedPath; }
@@ -29,6 +40,8 @@ class CSettingsDlg : public CDialog {
     void OnAddSocket();
     void OnEditSocket();
     void OnRemoveSocket();
+    // For the socket dialog: the plugged devices of the product the Device field names.
+    PluggedPortsLookup PortsOfTypedProduct();
     void ShowSockets(int selected);
     int SelectedSocket() const;
     void MakeReadOnly();
@@ -40,6 +53,8 @@ class CSettingsDlg : public CDialog {
 
     StationFile m_station;
     std::wstring m_strPath;
+    std::string m_strReadOnlyReason;
     bool m_bReadOnly;
+    ProductPortsLookup m_pluggedPorts;
     std::wstring m_strSavedPath;
 };

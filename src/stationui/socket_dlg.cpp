@@ -24,17 +24,73 @@ bool SameName(const std::string& a, const std::string& b) {
            });
 }
 
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
 }  // namespace
 
-CSocketDlg::CSocketDlg(StationSocket socket, std::vector<StationSocket> others, CWnd* pParentWnd)
+// Windows numbers no USB buses: a port is named by its host controller, then the hub ports.
+const wchar_t kPortHint[] =
+    L"As Windows names it: the host controller, then the port on "
+    L"each hub, as pci1400-2.3";
+
+CSocketDlg::CSocketDlg(StationSocket socket, std::vector<StationSocket> others, CWnd* pParentWnd,
+                       PluggedPortsLookup pluggedPorts)
     : CDialog(IDD_STATION_SOCKET, pParentWnd),
       m_socket(std::move(socket)),
-      m_others(std::move(others)) {}
+      m_others(std::move(others)),
+      m_pluggedPorts(std::move(pluggedPorts)) {}
 
 BOOL CSocketDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     ::SendDlgItemMessageW(m_hWnd, IDC_SOCKET_NAME, EM_LIMITTEXT, kMaxSocketName * 2, 0);
+    ::SetDlgItemTextW(m_hWnd, IDC_SOCKET_HINT, kPortHint);
+    ::EnableWindow(::GetDlgItem(m_hWnd, IDC_SOCKET_TAKE), m_pluggedPorts != nullptr);
     return TRUE;
+}
+
+bool CSocketDlg::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
+    if (message == WM_COMMAND && IsCommand(wParam) && LOWORD(wParam) == IDC_SOCKET_TAKE) {
+        TakePluggedPort();
+        *pResult = 0;
+        return true;
+    }
+    return CDialog::OnWndMsg(message, wParam, lParam, pResult);
+}
+
+// The engineer plugs a device into the new socket and takes its port: nobody types one.
+void CSocketDlg::TakePluggedPort() {
+    std::vector<std::string> ports;
+    std::string error;
+    if (!m_pluggedPorts || !m_pluggedPorts(&ports, &error)) {
+        ShowError(error);
+        return;
+    }
+    std::vector<std::string> free;
+    for (const std::string& port : ports) {
+        const bool taken =
+            std::any_of(m_others.begin(), m_others.end(),
+                        [&](const StationSocket& other) { return other.port == port; });
+        if (!taken)
+            free.push_back(port);
+    }
+    if (free.size() != 1) {
+        ShowError(free.empty() ? "No device of the station's product is plugged in on a port "
+                                 "that no other socket has."
+                               : "Several devices are plugged in on ports of no socket (" +
+                                     Joined(free) + "): leave only this socket's device in.");
+        return;
+    }
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SOCKET_PORT), ShownText(free.front()));
+    ShowError(std::string());
+}
+
+void CSocketDlg::ShowError(const std::string& text) {
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SOCKET_ERROR), ShownText(text));
 }
 
 void CSocketDlg::DoDataExchange(CDataExchange* pDX) {
@@ -48,7 +104,7 @@ void CSocketDlg::OnOK() {
     socket.port = Trimmed(WindowTextOf(::GetDlgItem(m_hWnd, IDC_SOCKET_PORT)));
     const std::string problem = Problem(socket);
     if (!problem.empty()) {
-        SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SOCKET_ERROR), ShownText(problem));
+        ShowError(problem);
         return;
     }
     m_socket = socket;
@@ -59,7 +115,7 @@ std::string CSocketDlg::Problem(const StationSocket& socket) const {
     if (std::string problem = SocketNameProblem(socket.name); !problem.empty())
         return problem;
     if (!IsUsbPort(socket.port))
-        return "'" + socket.port + "' is no USB port: bus-port.port..., as 1-2.1";
+        return "'" + socket.port + "' is no USB port: as pci1400-2.3, see the hint";
     for (const StationSocket& other : m_others) {
         if (SameName(other.name, socket.name))
             return "another socket is named " + other.name;

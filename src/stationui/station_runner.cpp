@@ -3,6 +3,7 @@
 
 #include "stationui/station_runner.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -80,6 +81,11 @@ void CheckSettings(const StationFile& file, const std::wstring& stationPath, Sta
     CheckImage(file, ResolveStationPath(stationPath, file.image), check, checked);
     if (!file.records.empty())
         check->recordsPath = AbsolutePath(ResolveStationPath(stationPath, file.records));
+    std::error_code error;
+    const std::wstring simulated = ResolveStationPath(stationPath, file.simulated);
+    if (!simulated.empty() && !std::filesystem::is_directory(FsPath(simulated), error))
+        check->problems.push_back("Simulated devices: the folder " + WideToUtf8(simulated) +
+                                  " the station file names does not exist");
 }
 
 StationSession SessionOf(const StationFile& file, const StationSetup& setup,
@@ -93,9 +99,10 @@ StationSession SessionOf(const StationFile& file, const StationSetup& setup,
     if (!file.sha256.empty())
         settings.expectSha256 = file.sha256;
     settings.log = recordsPath;
-    settings.simulated = simulated;
+    settings.simulated = simulated || !file.simulated.empty();
     for (const StationSocket& socket : file.sockets)
         session.sockets.emplace_back(socket.port, socket.name);
+    session.tags = file.tags;
     return session;
 }
 
@@ -150,7 +157,7 @@ bool StationRunner::Start(const StationFile& file, const std::wstring& stationPa
         check->problems.push_back("Records file: " + error);
     if (!check->problems.empty())
         return false;
-    run->devices = setup_.devices(stationPath, &error);
+    run->devices = Devices(file, stationPath, &error);
     if (!run->devices) {
         check->problems.push_back("Devices: " + error);
         return false;
@@ -214,4 +221,42 @@ void StationRunner::Finish() {
     if (run_->worker.joinable())
         run_->worker.join();
     run_.reset();
+}
+
+std::unique_ptr<DeviceSource> StationRunner::Devices(const StationFile& file,
+                                                     const std::wstring& stationPath,
+                                                     std::string* error) const {
+    if (!file.simulated.empty())
+        return CreateSimDevices(ResolveStationPath(stationPath, file.simulated), error);
+    return setup_.devices(stationPath, error);
+}
+
+bool StationRunner::PluggedPorts(const StationFile& file, const std::wstring& stationPath,
+                                 const StationProduct& product, std::vector<std::string>* ports,
+                                 std::string* error) const {
+    ports->clear();
+    std::unique_ptr<DeviceSource> devices = Devices(file, stationPath, error);
+    if (!devices)
+        return false;
+    devices->Refresh();
+    HidBackend& backend = devices->Backend();
+    for (const std::wstring& path : backend.ListInterfaces()) {
+        HidAttributes attributes;
+        if (!backend.PeekAttributes(path, &attributes)) {
+            const HidHandle handle = backend.Open(path, HidAccess::kQuery);
+            if (handle == kNoHandle)
+                continue;
+            const bool known = backend.GetAttributes(handle, &attributes);
+            backend.Close(handle);
+            if (!known)
+                continue;
+        }
+        std::string port;
+        if (attributes.vendorId != product.vendorId || attributes.productId != product.productId ||
+            !backend.GetPort(path, &port) || port.empty())
+            continue;
+        if (std::find(ports->begin(), ports->end(), port) == ports->end())
+            ports->push_back(port);
+    }
+    return true;
 }

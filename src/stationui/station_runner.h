@@ -86,7 +86,20 @@ class StationRunner {
     // Waits for the worker and lets the run go. REQUIRES: Running().
     void Finish();
 
+    // The USB ports the product's devices are plugged into now, each once, without sending
+    // them anything (for a socket's port). False with *error when the devices cannot be had.
+    bool PluggedPorts(const StationFile& file, const std::wstring& stationPath,
+                      const StationProduct& product, std::vector<std::string>* ports,
+                      std::string* error) const;
+    // Every run of the program is a rehearsal (the demo), whatever the station file says.
+    bool AlwaysSimulated() const { return setup_.simulated; }
+
   private:
+    // The station file's simulated devices where it names a folder of them, else the
+    // program's own.
+    std::unique_ptr<DeviceSource> Devices(const StationFile& file, const std::wstring& stationPath,
+                                          std::string* error) const;
+
     struct Run;
     RunnerSetup setup_;
     std::unique_ptr<Run> run_;

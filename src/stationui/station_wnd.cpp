@@ -9,6 +9,9 @@ namespace {
 
 constexpr UINT_PTR kCheckTimer = 1;
 constexpr UINT kCheckIntervalMs = 2000;
+// The station file is a few hundred bytes: reading it now and then costs nothing.
+constexpr UINT_PTR kWatchTimer = 2;
+constexpr UINT kWatchIntervalMs = 2000;
 
 }  // namespace
 
@@ -44,6 +47,7 @@ BOOL CStationWnd::OnInitDialog() {
     else
         OpenStation(path);
     LayOut();
+    ::SetTimer(m_hWnd, kWatchTimer, kWatchIntervalMs, nullptr);
     // The focus on Start: Enter or Space starts the station once it can run.
     ::SetFocus(::GetDlgItem(m_hWnd, IDC_START));
     return FALSE;
@@ -105,6 +109,11 @@ bool CStationWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                 *pResult = 0;
                 return true;
             }
+            if (wParam == kWatchTimer) {
+                WatchStationFile();
+                *pResult = 0;
+                return true;
+            }
             break;
         case WM_ACTIVATE:
             if (LOWORD(wParam) != WA_INACTIVE)
@@ -138,6 +147,9 @@ bool CStationWnd::OnCommand(int nID) {
         case IDC_OPEN:
         case IDM_FILE_OPEN:
             OnOpen();
+            return true;
+        case IDM_FILE_SAVE_AS:
+            OnSaveAs();
             return true;
         case IDC_SETTINGS:
         case IDM_FILE_SETTINGS:

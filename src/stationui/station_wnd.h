@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,13 @@ class CStationWnd : public CDialog {
     // station_wnd_file.cpp: the station file.
     void OpenStation(const std::wstring& path);
     void OnOpen();
+    void OnSaveAs();
     void OnSettings();
     void ShowStationFile();
+    // The station file as it is on disk now differs from the one read.
+    bool StationFileChanged() const;
+    // A file changed on disk is read again while stopped; while running the banner says so.
+    void WatchStationFile();
 
     // station_wnd_run.cpp: the run.
     void OnStart();
@@ -65,6 +71,13 @@ class CStationWnd : public CDialog {
     // the window is activated), so that Start is offered once they are mended.
     void CheckAgain();
     void KeepCheckingWhileRefused();
+
+    // station_wnd_shift.cpp: the shift's tags.
+    // Asks the operator for each value the station file wants entered at Start, adding them
+    // to *tags; false when the operator cancels.
+    bool AskShift(RecordTags* tags);
+    // The header's line of tags (and of simulated devices).
+    std::wstring ShiftText() const;
 
     // station_wnd_layout.cpp: where everything goes at the window's size and DPI.
     void MakeFonts();
@@ -83,10 +96,13 @@ class CStationWnd : public CDialog {
 
     std::wstring m_strStationPath;  // whole; empty: none open
     StationFile m_station;
-    std::vector<std::string> m_stationErrors;  // the station file's, when it could not be read
+    std::vector<std::string> m_stationErrors;   // the station file's, when it could not be read
+    std::optional<std::string> m_stationBytes;  // as read; none: it could not be read
+    bool m_bStationChanged = false;             // on disk since the running station started
     StationCheck m_check;
     std::vector<std::string> m_startProblems;  // why the last Start was refused
     StationView m_view;                        // the last news of the current or last run
+    std::optional<RecordTags> m_runTags;       // the tags of the current or last run
     bool m_bStopping = false;
     bool m_bCloseWhenEnded = false;
     bool m_bChecking = false;  // the re-check timer runs

@@ -23,7 +23,7 @@ constexpr int kTallyHeight = 18;
 constexpr int kMaxBannerLines = 6;
 constexpr int kTileGap = 8;  // pixels at 96 dpi
 // The smallest window in which a board of 24 tiles still reads, in dialog units.
-constexpr int kMinWidth = 400;
+constexpr int kMinWidth = 460;
 constexpr int kMinHeight = 260;
 
 void Place(HWND dialog, int id, int x, int y, int width, int height) {
@@ -63,7 +63,7 @@ void CStationWnd::FitTallyFont(int width) {
     widest.ok = widest.failed = 8888;
     widest.running = 24;
     widest.firstPassUnits = widest.firstPassOk = 1;
-    const std::wstring text = TallyLine(widest);
+    const std::wstring text = TallyLine(widest, 8888);
     const int smallest = std::abs(font.lfHeight);
     int height = DialogY(kTallyHeight) * 3 / 4;
     font.lfWidth = 0;
@@ -121,7 +121,12 @@ void CStationWnd::LayOut() {
           DialogY(kTallyHeight));
     Place(m_hWnd, IDC_RECORDS_TEXT, margin, y + DialogY(kLineHeight + kTallyHeight + 4),
           headerWidth, DialogY(kLineHeight));
-    y = std::max(stateTop + DialogY(kLineHeight), y + DialogY(2 * kLineHeight + kTallyHeight + 4)) +
+    const bool shift = !WindowTextOf(::GetDlgItem(m_hWnd, IDC_SHIFT_TEXT)).empty();
+    const int headerLines = shift ? 3 : 2;
+    Place(m_hWnd, IDC_SHIFT_TEXT, margin, y + DialogY(2 * kLineHeight + kTallyHeight + 6),
+          headerWidth, shift ? DialogY(kLineHeight) : 0);
+    y = std::max(stateTop + DialogY(kLineHeight),
+                 y + DialogY(headerLines * kLineHeight + kTallyHeight + 2 * headerLines)) +
         DialogY(4);
 
     const int width = client.right - 2 * margin;

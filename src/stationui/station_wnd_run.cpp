@@ -4,6 +4,7 @@
 #include "stationui/station_wnd.h"
 
 #include "station_resource.h"
+#include "station/shift_tally.h"
 #include "stationui/header_texts.h"
 #include "stationui/shown_text.h"
 
@@ -18,13 +19,22 @@ void AddLines(std::vector<std::wstring>* lines, const std::vector<std::string>& 
 }  // namespace
 
 void CStationWnd::OnStart() {
-    if (m_runner.Running() || m_strStationPath.empty() || !m_stationErrors.empty())
+    if (m_runner.Running() || m_strStationPath.empty())
+        return;
+    // A station file changed since it was read starts as it is now, or says what is wrong.
+    if (StationFileChanged())
+        OpenStation(m_strStationPath);
+    if (!m_stationErrors.empty())
         return;
     m_startProblems.clear();
+    StationFile station = m_station;
+    if (m_check.problems.empty() && !AskShift(&station.tags))
+        return;
     m_view = StationView();
     StationCheck check;
-    if (m_runner.Start(m_station, m_strStationPath, m_hWnd, UWM_STATION_NEWS, &check)) {
+    if (m_runner.Start(station, m_strStationPath, m_hWnd, UWM_STATION_NEWS, &check)) {
         m_check = check;
+        m_runTags = station.tags;
         m_bStopping = false;
     } else {
         m_check = check;
@@ -85,9 +95,11 @@ void CStationWnd::ShowBoard(const std::vector<StationSlot>& slots) {
 void CStationWnd::ShowHeader() {
     const BoardHeader header = m_view.hasBoard ? m_view.board.header : BoardHeader();
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_IMAGE_TEXT), ImageLine(m_check.image));
-    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_TALLY), TallyLine(header));
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_TALLY),
+                           TallyLine(header, m_view.hasBoard ? InterruptedUnits(m_view.board) : 0));
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_RECORDS_TEXT),
                            RecordsLine(m_check.recordsPath, header.sending));
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SHIFT_TEXT), ShiftText());
     std::wstring state = L"Station stopped";
     if (!m_runner.Running() && (!m_check.problems.empty() || !m_startProblems.empty() ||
                                 !m_stationErrors.empty() || m_strStationPath.empty()))
@@ -110,6 +122,11 @@ void CStationWnd::ShowBanner() {
     if (m_stationErrors.empty() && !m_runner.Running() && !m_view.ended)
         AddLines(&lines, m_startProblems.empty() ? m_check.problems : m_startProblems);
     AddLines(&lines, m_view.messages);
+    if (m_bStationChanged)
+        lines.push_back(m_runner.Running()
+                            ? L"The station file has changed on disk: this run goes on with the "
+                              L"settings it started with; Stop and Start use the new ones"
+                            : L"The station file has changed on disk: Start reads it again");
     if (lines == m_bannerLines)
         return;
     m_bannerLines = lines;
@@ -145,6 +162,8 @@ void CStationWnd::EnableCommands() {
     ::EnableMenuItem(menu, IDM_STATION_START, canStart ? MF_ENABLED : MF_GRAYED);
     ::EnableMenuItem(menu, IDM_STATION_STOP, canStop ? MF_ENABLED : MF_GRAYED);
     ::EnableMenuItem(menu, IDM_FILE_OPEN, running ? MF_GRAYED : MF_ENABLED);
+    const bool canSaveAs = !running && !m_strStationPath.empty() && m_stationErrors.empty();
+    ::EnableMenuItem(menu, IDM_FILE_SAVE_AS, canSaveAs ? MF_ENABLED : MF_GRAYED);
     // Settings stays open to a look while the station runs; they cannot be changed then.
     std::wstring title = m_setup.title;
     if (!m_strStationPath.empty()) {

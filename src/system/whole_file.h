@@ -21,3 +21,7 @@ enum class SaveOutcome {
 // appears meanwhile is not overwritten either.
 SaveOutcome SaveWholeFile(const std::wstring& path, const std::vector<std::uint8_t>& bytes,
                           bool replace, std::string* error);
+
+// Why this user may not change the file at path: its read-only attribute or the system's
+// access rights. Empty when they may, or when the file is not there.
+std::string WhyNotWritable(const std::wstring& path);

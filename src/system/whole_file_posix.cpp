@@ -88,3 +88,10 @@ SaveOutcome SaveWholeFile(const std::wstring& path, const std::vector<std::uint8
         unlink(temporary.c_str());
     return outcome;
 }
+
+std::string WhyNotWritable(const std::wstring& path) {
+    const std::string name = WideToUtf8(path);
+    if (access(name.c_str(), F_OK) != 0 || access(name.c_str(), W_OK) == 0)
+        return std::string();
+    return "its permissions do not let this user change it";
+}

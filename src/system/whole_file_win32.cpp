@@ -51,3 +51,23 @@ SaveOutcome SaveWholeFile(const std::wstring& path, const std::vector<std::uint8
     *error = SystemErrorText(moveError);
     return SaveOutcome::kFailed;
 }
+
+std::string WhyNotWritable(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return std::string();
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return "the file is marked read-only";
+    // Asking for write access changes nothing: the system checks the file's access rights
+    // for this user, as a save would meet them.
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+        return std::string();
+    }
+    if (::GetLastError() == ERROR_ACCESS_DENIED)
+        return "its access rights do not let this user change it";
+    return std::string();
+}

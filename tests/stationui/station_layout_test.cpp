@@ -88,7 +88,8 @@ TEST_F(StationLayoutTest, TheHeaderTextsFitAtTheSmallestWindow) {
         int id;
         std::wstring text;
     } texts[] = {
-        {IDC_TALLY, L"OK 8888    Failed 8888    Running 24    First-pass yield 100 %"},
+        {IDC_TALLY,
+         L"OK 8888    Failed 8888    Stopped 8888    Running 24    First-pass yield 100 %"},
         {IDC_START, L"Start"},
         {IDC_STOP, L"Stop"},
         {IDC_OPEN, L"Open..."},

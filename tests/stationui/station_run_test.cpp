@@ -113,6 +113,9 @@ TEST_F(StationRunTest, StopMidBurnRecordsEveryRunningDeviceAsStopped) {
     ASSERT_TRUE(PumpUntil([&] { return !Running(); }));
     EXPECT_EQ(TilesShowing(L"Stopped - remove"), 3) << WideToUtf8(Tiles()[0]);
     EXPECT_THAT(DeviceResults(), ElementsAre("stopped", "stopped", "stopped"));
+    // The tally says what the session did; no unit's run ended by itself, so no yield yet.
+    EXPECT_EQ(WindowTextOf(Item(IDC_TALLY)),
+              L"OK 0    Failed 0    Stopped 3    Running 0    First-pass yield --");
     EXPECT_TRUE(::IsWindowEnabled(Item(IDC_START))) << "a stopped station starts again";
 }
 

@@ -11,6 +11,7 @@
 #include <cwctype>
 #include <fstream>
 
+#include "station/device_source.h"
 #include "station/station_file.h"
 #include "station_resource.h"
 #include "station_window_fixture.h"
@@ -59,12 +60,13 @@ TEST_F(SettingsTest, MakesANewStationFileThatPinsTheImageAndOpensIt) {
     Open(L"");
     FileDialogAnswers answers(folder_.Wide("sample.rom"), folder_.Wide("new.tarvo"));
     std::wstring shownSha;
+    // What is typed before Browse... stays: the engineer fills the fields in any order.
     const bool taken = DriveModal({{L"Station settings",
                                     [&](HWND box) {
-                                        ClickIn(box, IDC_SET_IMAGE_BROWSE);
-                                        shownSha = WindowTextOf(::GetDlgItem(box, IDC_SET_SHA256));
                                         ::SetDlgItemTextW(box, IDC_SET_DEVICE, L"0a12:0001");
                                         ::SetDlgItemTextW(box, IDC_SET_RECORDS, L"records.jsonl");
+                                        ClickIn(box, IDC_SET_IMAGE_BROWSE);
+                                        shownSha = WindowTextOf(::GetDlgItem(box, IDC_SET_SHA256));
                                         ClickIn(box, IDC_SET_SOCKET_ADD);
                                         ClickIn(box, IDOK);
                                     }},
@@ -114,6 +116,75 @@ TEST_F(SettingsTest, WhileTheStationRunsTheyCanBeLookedAtNotChanged) {
     EXPECT_FALSE(browseEnabled);
     Click(IDC_STOP);
     ASSERT_TRUE(PumpUntil([&] { return !Running(); }));
+}
+
+// File > Save As... writes the station file elsewhere with its paths made right for the new
+// folder, and the window goes on with the new file.
+TEST_F(SettingsTest, SaveAsWritesTheStationFileElsewhereAndOpensIt) {
+    folder_.WriteImage("sample.rom");
+    folder_.Write("station.tarvo",
+                  "# line 3\nimage = sample.rom\ndevice = 0a12:0001\n"
+                  "tag line = L3\nsocket = A1 1-1\n");
+    std::filesystem::create_directories(folder_.Path("copy"));
+    Open(folder_.Wide("station.tarvo"));
+    FileDialogAnswers answers(std::wstring(), folder_.Wide("copy/line.tarvo"));
+    ::SendMessageW(hwnd_, WM_COMMAND, IDM_FILE_SAVE_AS, 0);
+    PumpMessages(hwnd_);
+
+    StationFile saved;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(
+        ReadStationFile(PlatformFileSystem(), folder_.Wide("copy/line.tarvo"), &saved, &errors))
+        << testing::PrintToString(errors);
+    EXPECT_EQ(saved.image, folder_.Wide("sample.rom")) << "outside the new folder: whole";
+    EXPECT_THAT(saved.header, ElementsAre("# line 3"));
+    EXPECT_EQ(saved.tags, (RecordTags{{"line", "L3"}}));
+    EXPECT_THAT(WideToUtf8(WindowTextOf(hwnd_)), HasSubstr("line.tarvo"));
+    EXPECT_EQ(Banner(), L"");
+    EXPECT_TRUE(::IsWindowEnabled(Item(IDC_START)));
+}
+
+// A station file the system's access rights keep this user from changing opens, runs, and
+// shows its settings read-only, saying why: that is how a line keeps a station as it is.
+TEST_F(SettingsTest, AStationFileThisUserMayNotChangeShowsItsSettingsReadOnly) {
+    folder_.WriteImage("sample.rom");
+    folder_.Write("station.tarvo", "image = sample.rom\ndevice = 0a12:0001\n");
+    const std::wstring station = folder_.Wide("station.tarvo");
+    ASSERT_TRUE(::SetFileAttributesW(station.c_str(), FILE_ATTRIBUTE_READONLY));
+    Open(station);
+    EXPECT_TRUE(::IsWindowEnabled(Item(IDC_START)));
+    bool saveEnabled = true, saveAsEnabled = true, deviceReadOnly = false;
+    std::string said;
+    ASSERT_TRUE(DriveModal(
+        {{L"Station settings",
+          [&](HWND box) {
+              saveEnabled = ::IsWindowEnabled(::GetDlgItem(box, IDOK));
+              saveAsEnabled = ::IsWindowEnabled(::GetDlgItem(box, IDC_SET_SAVE_AS));
+              deviceReadOnly = (::GetWindowLongW(::GetDlgItem(box, IDC_SET_DEVICE), GWL_STYLE) &
+                                ES_READONLY) != 0;
+              said = WideToUtf8(WindowTextOf(::GetDlgItem(box, IDC_SET_ERROR)));
+              ClickIn(box, IDCANCEL);
+          }}},
+        [&] { Click(IDC_SETTINGS); }));
+    ::SetFileAttributesW(station.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_FALSE(saveEnabled);
+    EXPECT_FALSE(saveAsEnabled);
+    EXPECT_TRUE(deviceReadOnly);
+    EXPECT_THAT(said, HasSubstr("This station file is read-only (the file is marked read-only)"));
+}
+
+// After a mistake the header says what the file names; the banner, what is wrong.
+TEST_F(SettingsTest, AfterABadLineTheHeaderShowsWhatTheFileNames) {
+    folder_.WriteImage("sample.rom");
+    folder_.Write("station.tarvo",
+                  "# line 3\nimage = sample.rom\ndevice = 0a12:0001\ncolour = red\n"
+                  "mode = burn\n\nrecords = records.jsonl\n");
+    Open(folder_.Wide("station.tarvo"));
+    EXPECT_THAT(WideToUtf8(WindowTextOf(Item(IDC_IMAGE_TEXT))),
+                testing::AllOf(HasSubstr("Image: sample.rom"), HasSubstr("revision 3.2")));
+    EXPECT_THAT(WideToUtf8(WindowTextOf(Item(IDC_RECORDS_TEXT))), HasSubstr("records.jsonl"));
+    EXPECT_THAT(WideToUtf8(Banner()), HasSubstr("line 4: unknown key 'colour'"));
+    EXPECT_FALSE(::IsWindowEnabled(Item(IDC_START)));
 }
 
 // The mnemonic letters of a dialog's controls, lower-case, in the order of the controls.
@@ -212,6 +283,60 @@ TEST(SocketDialog, TakesOnlyANameAndPortThatCanBeUsed) {
                         HasSubstr(c.error));
         }
     }
+}
+
+// The engineer plugs a device into the new socket and takes its port from it.
+TEST(SocketDialog, TakesThePortOfTheOnePluggedDeviceNoOtherSocketHas) {
+    const struct {
+        std::vector<std::string> plugged;
+        const char* port;   // taken; empty: none
+        const char* error;  // said; empty: none
+    } cases[] = {
+        {{"1-2.1", "pci1400-2.7"}, "pci1400-2.7", ""},
+        {{"1-2.1"}, "", "No device of the station's product is plugged in"},
+        {{"1-2.1", "1-2.2", "1-2.3"},
+         "",
+         "Several devices are plugged in on ports of no socket "
+         "(1-2.2, 1-2.3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.plugged));
+        CSocketDlg dlg(StationSocket(), {{"A1", "1-2.1"}}, nullptr,
+                       [&](std::vector<std::string>* ports, std::string*) {
+                           *ports = c.plugged;
+                           return true;
+                       });
+        ASSERT_TRUE(dlg.Create());
+        HWND box = dlg.m_hWnd;
+        EXPECT_THAT(WideToUtf8(WindowTextOf(::GetDlgItem(box, IDC_SOCKET_HINT))),
+                    HasSubstr("pci1400-2.3"));
+        ClickIn(box, IDC_SOCKET_TAKE);
+        EXPECT_EQ(WideToUtf8(WindowTextOf(::GetDlgItem(box, IDC_SOCKET_PORT))), c.port);
+        EXPECT_THAT(WideToUtf8(WindowTextOf(::GetDlgItem(box, IDC_SOCKET_ERROR))),
+                    HasSubstr(c.error));
+        ::DestroyWindow(box);
+    }
+}
+
+// The ports come from the devices the station itself would burn, without touching them.
+TEST(PluggedPorts, AreThoseOfTheProductsDevicesPluggedInNow) {
+    StationFolder folder;
+    folder.AddDevice("d1", "port=1-3\n");
+    folder.AddDevice("d2", "port=1-4.2\n");
+    folder.AddDevice("other", "port=1-5\nvid=1234\n");
+    RunnerSetup setup;
+    const std::wstring devices = folder.Devices().wstring();
+    setup.devices = [devices](const std::wstring&, std::string* error) {
+        return CreateSimDevices(devices, error);
+    };
+    StationRunner runner(setup);
+    std::vector<std::string> ports;
+    std::string error;
+    ASSERT_TRUE(runner.PluggedPorts(StationFile(), folder.Wide("station.tarvo"),
+                                    StationProduct{0x0a12, 0x0001}, &ports, &error))
+        << error;
+    EXPECT_THAT(ports, testing::UnorderedElementsAre("1-3", "1-4.2"));
+    EXPECT_EQ(folder.Transcript("d1"), "");
 }
 
 class LastStationTest : public StationWindowTest {};

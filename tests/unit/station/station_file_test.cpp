@@ -121,6 +121,53 @@ TEST(StationFile, NamesTheLineAndTheProblemOfEachError) {
     }
 }
 
+// A shift's tags: fixed ones the file gives, asked ones the operator enters at Start. The
+// same rules as the command line's tags; a tag's key keeps its case.
+TEST(StationFile, ReadsTagsAndTheTagsAskedAtStart) {
+    const StationFile file = Parsed(
+        "image = a.rom\nTAG Line = L3 = east\ntag cell.2 = x\nask = operator\nASK = lot\n"
+        "simulated = devices\n");
+    EXPECT_THAT(file.tags, ElementsAre(std::pair<std::string, std::string>("Line", "L3 = east"),
+                                       std::pair<std::string, std::string>("cell.2", "x")));
+    EXPECT_THAT(file.asks, ElementsAre("operator", "lot"));
+    EXPECT_EQ(file.simulated, L"devices");
+}
+
+TEST(StationFile, RefusesTagsTheRecordsCouldNotCarry) {
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"tag lot =", "line 2: tag 'lot' has no value"},
+        {"tag lot =   ", "line 2: tag 'lot' has no value"},
+        {"tag lot! = 1", "line 2: tag 'lot!' is no tag key"},
+        {"tag -lot = 1", "is no tag key"},
+        {"tag " + std::string(65, 'k') + " = 1", "is no tag key"},
+        {"tag lot = " + std::string(1025, 'v'), "is longer than 1024 bytes"},
+        {"tag lot = \xC3\x28", "tag 'lot' is not UTF-8 text"},
+        {"tag lot = 1\ntag lot = 2", "line 3: tag 'lot' is given twice"},
+        {"tag = 1", "line 2: tag needs a key"},
+        {"ask = lot!", "line 2: ask names a tag key"},
+        {"ask = lot\nask = lot", "line 3: tag 'lot' is asked twice"},
+        {"tag lot = 1\nask = lot", "line 3: tag 'lot' is given and asked at Start"},
+        {"ask = lot\ntag lot = 1", "line 3: tag 'lot' is asked at Start too"},
+        {"simulated =", "line 2: simulated names no file"},
+        {"simulated = a\nsimulated = b", "line 3: 'simulated' is given twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        StationFile file;
+        std::vector<std::string> errors;
+        EXPECT_FALSE(ParseStationFile("image = a.rom\n" + c.text + "\n", &file, &errors));
+        ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+        EXPECT_THAT(errors[0], HasSubstr(c.error));
+    }
+    StationFile file;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(ParseStationFile("image = a.rom\ntag lot = " + std::string(1024, 'v') + "\n", &file,
+                                 &errors));
+}
+
 TEST(StationFile, RefusesUtf16TextAsAWhole) {
     const std::string utf16("i\0m\0a\0g\0e\0 \0=\0 \0a\0\n\0", 20);
     StationFile file;
@@ -184,8 +231,14 @@ TEST(StationFile, SavedSettingsReadBackTheSame) {
                      "1",
                      "1-2.1"},
                     {"B", "pci1400-2.3"}};
+    file.tags = {{"line", "L3"}, {"Cell", "\xE8\xA8\x98 2"}};
+    file.asks = {"operator", "lot"};
+    file.simulated = L"devices";
     file.crlf = true;
     const StationFile again = Parsed(StationFileText(file));
+    EXPECT_EQ(again.tags, file.tags);
+    EXPECT_EQ(again.asks, file.asks);
+    EXPECT_EQ(again.simulated, file.simulated);
     EXPECT_EQ(again.image, file.image);
     EXPECT_EQ(again.sha256, file.sha256);
     EXPECT_EQ(again.device, file.device);

@@ -1,0 +1,18 @@
+#include "station/shift_tally.h"
+
+#include <algorithm>
+
+void FirstPassTally::Count(const std::string& unit, RecordResult outcome) {
+    if (!seen_.insert(unit).second || !EndedByItself(outcome))
+        return;
+    ++units_;
+    if (outcome == RecordResult::kOk)
+        ++ok_;
+}
+
+int InterruptedUnits(const StationBoard& board) {
+    const auto notRun = std::count_if(board.slots.begin(), board.slots.end(), [](const auto& slot) {
+        return slot.state == SlotState::kNotRun;
+    });
+    return board.header.stopped + static_cast<int>(notRun);
+}

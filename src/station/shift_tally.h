@@ -1,0 +1,31 @@
+#pragma once
+// How a station's session counts its units, the same for the board's tally and the shift's
+// report: a run that ended by itself (OK or failed) tells how its unit fared; one stopped,
+// not run or unplugged tells nothing of it and is counted apart as interrupted.
+
+#include <set>
+#include <string>
+
+#include "station/board_model.h"
+#include "station/records_log.h"
+
+inline bool EndedByItself(RecordResult outcome) {
+    return outcome == RecordResult::kOk || outcome == RecordResult::kFailed;
+}
+
+// First-pass yield: of the units whose first run of the session ended by itself, those
+// whose first run succeeded. A unit is a serial number, or the plug of a device without one.
+class FirstPassTally {
+  public:
+    void Count(const std::string& unit, RecordResult outcome);
+    int Units() const { return units_; }
+    int Ok() const { return ok_; }
+
+  private:
+    std::set<std::string> seen_;
+    int units_ = 0;
+    int ok_ = 0;
+};
+
+// The units of the board whose run was interrupted: stopped, or not run before the end.
+int InterruptedUnits(const StationBoard& board);
