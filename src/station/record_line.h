@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "station/record_tag.h"
+
 // The collector's rsyslog takes messages of up to this size (maxMessageSize="64k")...
 constexpr std::size_t kCollectorMessageLimit = 64 * 1024;
 // ...and the syslog frame around the line (priority, time, host name of up to 255 bytes,
@@ -19,10 +21,8 @@ constexpr std::size_t kRecordFrameAllowance = 1024;
 // The longest line (without its line end) that is a record.
 constexpr std::size_t kLongestRecordLine = kCollectorMessageLimit - kRecordFrameAllowance;
 
-// The tags every record of a station carries: a key fits a column name, a value a line of
-// text; their number and total keep the largest record well within kLongestRecordLine.
-constexpr std::size_t kLongestTagKey = 64;
-constexpr std::size_t kLongestTagValue = 1024;
+// The tags every record of a station carries (a key and a value as record_tag.h allows them):
+// their number and total keep the largest record well within kLongestRecordLine.
 constexpr std::size_t kMostTags = 32;
 constexpr std::size_t kLongestTagsTotal = 16 * 1024;  // as a record holds them
 
