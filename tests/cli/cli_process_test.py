@@ -676,7 +676,10 @@ class CliProcessTest(FolderDevicesCase):
             PROGRAM + ["--sim", "devs", "station", "fw.rom", "--device", "0a12:0001", "--log",
                        "rec.jsonl", "--count", "1"],
             cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        time.sleep(1)
+        # The devices come once the station runs (its session's first record is written): a
+        # bad one there at the start is a mistake in the set-up, exit 2.
+        log = os.path.join(self.root, "rec.jsonl")
+        self.assertTrue(wait_until(lambda: read_log(log)), "the station did not start")
         # Each device folder comes whole, as a device does.
         for name, config in (("bad", b"colour=3\n"), ("good", b"serial=G1\n")):
             os.makedirs(os.path.join(self.root, "stage", name))
