@@ -127,5 +127,16 @@ int RunStationCommand(CommandContext& context) {
     screenSetup.colour = context.env.outColour;
     screenSetup.size = context.env.outSize;
     StationScreen screen(*context.env.out, *context.env.err, screenSetup);
-    return RunStationOnTerminal(context, *devices, setup, screen);
+    std::shared_ptr<LeftProbes> leftProbes;
+    const int exitCode = RunStationOnTerminal(context, *devices, setup, screen, &leftProbes);
+    if (leftProbes && context.env.keepUntilExit) {
+        // The probes still use the devices: both stay until the process ends them.
+        struct Kept {
+            std::unique_ptr<DeviceSource> devices;
+            std::shared_ptr<LeftProbes> probes;  // destroyed first
+        };
+        context.env.keepUntilExit(
+            std::make_shared<Kept>(Kept{std::move(devices), std::move(leftProbes)}));
+    }
+    return exitCode;
 }

@@ -109,6 +109,7 @@ struct StationRunner::Run {
     PostingFace face;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> closing{false};
+    std::atomic<bool> sessionEnding{false};
     std::atomic<bool> ended{false};
     std::thread worker;
 };
@@ -166,6 +167,8 @@ bool StationRunner::Start(const StationFile& file, const std::wstring& stationPa
         StationStop stop;
         stop.requested = &started.stopRequested;
         stop.reason = [&started] {
+            if (started.sessionEnding)
+                return StopReason::kSessionEnd;
             return started.closing ? StopReason::kTerminated : StopReason::kInterrupted;
         };
         // The station saves the simulated devices' memory itself as it ends.
@@ -181,6 +184,8 @@ void StationRunner::Stop(StopBy by) {
         return;
     if (by == StopBy::kWindowClosed)
         run_->closing = true;
+    if (by == StopBy::kSessionEnd)
+        run_->sessionEnding = true;
     run_->stopRequested = true;
 }
 
