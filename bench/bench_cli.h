@@ -22,6 +22,7 @@ class BenchCli {
         env_.interrupt = &interrupt;
         env_.files = &PlatformFileSystem();
         env_.devices = [devices](const CliOptions&, std::string*) { return devices(); };
+        env_.keepUntilExit = [this](std::shared_ptr<void> left) { kept.push_back(left); };
     }
 
     int Run(const std::vector<std::string>& args) { return RunCli(args, env_); }
@@ -30,6 +31,9 @@ class BenchCli {
     std::string Errors() const { return err_.str(); }
 
     std::atomic<bool> interrupt{false};  // Ctrl+C
+    // What a station left running as it returned (probes of devices that do not answer, with
+    // their devices), as the program keeps it until it exits.
+    std::vector<std::shared_ptr<void>> kept;
 
   private:
     class Discard : public std::streambuf {

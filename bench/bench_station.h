@@ -79,7 +79,22 @@ class PluggedDevices : public DeviceSource {
     }
     int OpenHandles() const { return backend_.OpenHandleCount(); }
 
+    // A good device and one that never answers (each receive costs `unanswered`).
+    void PlugGoodAndSilent(std::chrono::milliseconds unanswered) {
+        SimDeviceConfig good;
+        good.path = L"good";
+        backend_.AddDevice(good)->SetRecordTranscript(false);
+        SimDeviceConfig silent;
+        silent.path = kSilentPath;
+        auto device = backend_.AddDevice(silent);
+        device->SetNeverAnswer(true);
+        device->SetUnansweredTime(unanswered);
+        watch_->Signal();
+    }
+    void UnplugSilent() { backend_.RemoveDevice(kSilentPath); }
+
   private:
+    static constexpr const wchar_t* kSilentPath = L"silent";
     SimHidBackend backend_;
     PlugSignal* watch_ = nullptr;
     std::atomic<bool> watching_{false};

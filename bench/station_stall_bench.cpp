@@ -1,5 +1,5 @@
-// How much a device that never answers holds up another one: under the device host, a device
-// that does not respond (each control transfer fails after the kernel's 5 s time-out) is
+// How much devices that never answer hold up another one: under the device host, four devices
+// that do not respond (each control transfer fails after the kernel's 5 s time-out) are
 // plugged in, and a good one 0.5 s later; the figure is how much later, in ms, the station
 // sends the good device its first report than when it is plugged in alone; the best of three
 // rounds each. scripts/bench runs this under tarvo-devicehost and names the host's folder in
@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_cli.h"
 #include "bench_files.h"
@@ -44,18 +45,23 @@ std::wstring NodeOf(const fs::path& folder) {
     return DecodeUtf8(node, &path) ? path : std::wstring();
 }
 
-// One round: with `silent`, a device that never answers is plugged in 0.5 s before the good
-// one. Returns the ms from the good device's plug-in to the first report it gets; negative
+constexpr int kSilentDevices = 4;
+
+// One round: with `silent`, kSilentDevices devices that never answer are plugged in 0.5 s
+// before the good one. Returns the ms from the good device's plug-in to the first report it gets; negative
 // with *why set on failure.
 double FirstRequestMs(const fs::path& hostFolder, const std::string& image, int round, bool silent,
                       std::string* why) {
     const std::string tag = std::to_string(round) + (silent ? "s" : "a");
     const std::string good = "good" + tag;
-    const std::string mute = "mute" + tag;
     const fs::path stagedGood = Stage(hostFolder, good, "pid=00a8\nserial=G" + tag + "\n");
-    const fs::path stagedMute =
-        silent ? Stage(hostFolder, mute, "pid=00a8\nanswer=never\nserial=M" + tag + "\n")
-               : fs::path();
+    std::vector<std::string> mutes;
+    std::vector<fs::path> stagedMutes;
+    for (int i = 0; silent && i < kSilentDevices; ++i) {
+        mutes.push_back("mute" + tag + std::to_string(i));
+        stagedMutes.push_back(Stage(hostFolder, mutes.back(),
+                                    "pid=00a8\nanswer=never\nserial=M" + mutes.back() + "\n"));
+    }
     const std::size_t nodesBefore = NodeCount();
     TimedBackend backend;
     BenchCli cli([&] {
@@ -65,16 +71,16 @@ double FirstRequestMs(const fs::path& hostFolder, const std::string& image, int 
     std::atomic<int> exitCode{-1};
     std::thread station([&] {
         exitCode = cli.Run({"station", image, "--device", "0a12:00a8", "--count",
-                            silent ? "2" : "1", "--log", log});
+                            std::to_string(1 + mutes.size()), "--log", log});
     });
     const bool watching = WaitUntil([&] { return backend.listings > 0 || exitCode >= 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     backend.Arm();
     std::error_code moveError;
-    if (silent) {
-        fs::rename(stagedMute, hostFolder / mute, moveError);
+    for (std::size_t i = 0; i < mutes.size() && !moveError; ++i)
+        fs::rename(stagedMutes[i], hostFolder / mutes[i], moveError);
+    if (silent)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
     const auto moved = Clock::now();
     if (!moveError)
         fs::rename(stagedGood, hostFolder / good, moveError);
@@ -92,10 +98,12 @@ double FirstRequestMs(const fs::path& hostFolder, const std::string& image, int 
     station.join();
     const Clock::rep first = node.empty() ? 0 : backend.FirstSendTo(node);
     std::error_code ignored;
-    for (const std::string& name : {good, mute})
-        fs::remove_all(hostFolder / name, ignored);
+    fs::remove_all(hostFolder / good, ignored);
     fs::remove_all(stagedGood, ignored);
-    fs::remove_all(stagedMute, ignored);
+    for (std::size_t i = 0; i < mutes.size(); ++i) {
+        fs::remove_all(hostFolder / mutes[i], ignored);
+        fs::remove_all(stagedMutes[i], ignored);
+    }
     WaitUntil([&] { return NodeCount() == nodesBefore; });
     if (!watching || !sent || first == 0) {
         *why = !watching   ? "the station did not start"

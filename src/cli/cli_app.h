@@ -30,11 +30,17 @@ struct CliEnvironment {
     const std::atomic<bool>* interrupt = nullptr;
     // The exit code after an interrupt: 130, or the code of the signal that came instead.
     std::function<int()> interruptedExitCode = [] { return 130; };
+    // Whether the interrupt was the user logging off or the system shutting down (Windows).
+    std::function<bool()> sessionEnding = [] { return false; };
     FileSystem* files = nullptr;
     // The devices a command works on (the system's, or --sim's folders). Null with *error
     // set when there are none to be had.
     std::function<std::unique_ptr<DeviceSource>(const CliOptions&, std::string* error)> devices;
     PauseFunction pause = SleepPause;  // the burn's settle pauses
+    // Takes what a command leaves running as it returns (a station's probes still waiting on
+    // devices that do not answer, with the devices they use) and keeps it until the process
+    // ends, which ends those threads. Unset: the command waits for them before it returns.
+    std::function<void(std::shared_ptr<void>)> keepUntilExit;
 };
 
 // args: the arguments after the program name, UTF-8. Returns the exit code.

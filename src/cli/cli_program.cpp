@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 #include "cli/cli_app.h"
 #include "cli/console.h"
@@ -41,8 +43,14 @@ int RunCliProgram(const std::vector<std::string>& args) {
     };
     env.interrupt = &InterruptFlag();
     env.interruptedExitCode = InterruptExitCode;
+    env.sessionEnding = SessionEnding;
     env.files = &PlatformFileSystem();
     env.devices = ProgramDevices;
+    env.keepUntilExit = [](std::shared_ptr<void> left) {
+        // Never destroyed: the exit ends the threads that still use it.
+        static auto* kept = new std::vector<std::shared_ptr<void>>();
+        kept->push_back(std::move(left));
+    };
     const int exitCode = RunCli(args, env);
     std::cout.flush();
     RestoreConsole();

@@ -145,7 +145,8 @@ int RunStationCommand(CommandContext& context) {
     screenSetup.colour = context.env.outColour;
     screenSetup.size = context.env.outSize;
     StationScreen screen(*context.env.out, *context.env.err, screenSetup);
-    const int exitCode = RunStationOnTerminal(context, *devices, setup, screen);
+    std::shared_ptr<LeftProbes> leftProbes;
+    const int exitCode = RunStationOnTerminal(context, *devices, setup, screen, &leftProbes);
     if (sender) {
         sender->Stop(kSendAtStop);
         const SenderStatus status = sender->Status();
@@ -153,6 +154,15 @@ int RunStationCommand(CommandContext& context) {
             context.Warn("records: " + std::to_string(status.waiting) +
                          " waiting for the collector; the next station on this file, or "
                          "tarvo-cli send, sends them");
+    }
+    if (leftProbes && context.env.keepUntilExit) {
+        // The probes still use the devices: both stay until the process ends them.
+        struct Kept {
+            std::unique_ptr<DeviceSource> devices;
+            std::shared_ptr<LeftProbes> probes;  // destroyed first
+        };
+        context.env.keepUntilExit(
+            std::make_shared<Kept>(Kept{std::move(devices), std::move(leftProbes)}));
     }
     return exitCode;
 }

@@ -14,6 +14,8 @@ const std::atomic<bool>& InterruptFlag();
 // The exit code of an interrupted program: 130 (Ctrl+C, SIGINT), 143 (SIGTERM) or 129
 // (SIGHUP), after the first signal that came.
 int InterruptExitCode();
+// Whether the interrupt was Windows logging the user off or shutting down (never on Linux).
+bool SessionEnding();
 // The program has done its work and written its output; it exits with exitCode. A handler
 // that holds the process open until then (Windows) lets it end.
 void ProgramFinished(int exitCode);

@@ -58,4 +58,8 @@ int InterruptExitCode() {
     return g_exitCode.load();
 }
 
+bool SessionEnding() {
+    return false;
+}
+
 void ProgramFinished(int /*exitCode*/) {}

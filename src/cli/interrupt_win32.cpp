@@ -21,6 +21,7 @@ const wchar_t kWindowClass[] = L"TarvoCliSessionEnd";
 
 std::atomic<bool> g_interrupted{false};
 std::atomic<int> g_finishedExitCode{kExitInterrupted};
+std::atomic<bool> g_sessionEnding{false};
 
 HANDLE FinishedEvent() {
     static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -139,9 +140,12 @@ SessionEndOutcome HandleSessionEnd(DWORD consoleEvent) {
         case CTRL_LOGOFF_EVENT:
             if (InServicesSession())
                 return SessionEndOutcome::kIgnored;
+            g_sessionEnding = true;
+            return StopAndWaitForFinish();
+        case CTRL_SHUTDOWN_EVENT:
+            g_sessionEnding = true;
             return StopAndWaitForFinish();
         case CTRL_CLOSE_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
             return StopAndWaitForFinish();
         default:
             return SessionEndOutcome::kNotOurs;
@@ -151,6 +155,7 @@ SessionEndOutcome HandleSessionEnd(DWORD consoleEvent) {
 SessionEndOutcome HandleEndSessionMessage(LPARAM endSessionFlags) {
     if ((endSessionFlags & ENDSESSION_LOGOFF) != 0 && InServicesSession())
         return SessionEndOutcome::kIgnored;
+    g_sessionEnding = true;
     return StopAndWaitForFinish();
 }
 
@@ -176,6 +181,10 @@ const std::atomic<bool>& InterruptFlag() {
 
 int InterruptExitCode() {
     return kExitInterrupted;
+}
+
+bool SessionEnding() {
+    return g_sessionEnding.load();
 }
 
 void ProgramFinished(int exitCode) {

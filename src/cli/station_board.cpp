@@ -275,13 +275,18 @@ std::string SlotStateText(const StationSlot& slot) {
         case SlotState::kOk:
             return slot.unrecorded ? "OK, record NOT written - unplug" : "OK - unplug";
         case SlotState::kFailed:
+            // Taken off already: the row keeps how its run ended until the next unit comes.
             return (slot.unrecorded ? "FAILED, record NOT written: " : "FAILED: ") + slot.reason +
-                   " - unplug";
+                   (slot.unplugged ? "" : " - unplug");
         case SlotState::kStopped:
             return (slot.unrecorded ? "STOPPED, record NOT written: " : "STOPPED: ") + slot.reason +
                    " - unplug";
         case SlotState::kNotRun:
             return slot.reason.empty() ? "not run" : "not run: " + slot.reason;
+        case SlotState::kProbing:
+            return "checking";
+        case SlotState::kNoAccess:
+            return slot.reason.empty() ? "no access" : "no access: " + slot.reason;
     }
     return {};
 }
@@ -291,6 +296,7 @@ Tone SlotTone(const StationSlot& slot) {
         case SlotState::kOk:
             return slot.unrecorded ? Tone::kBad : Tone::kGood;
         case SlotState::kFailed:
+        case SlotState::kNoAccess:
             return Tone::kBad;
         case SlotState::kWaiting:
         case SlotState::kStopped:

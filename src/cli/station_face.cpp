@@ -1,10 +1,17 @@
 #include "cli/station_face.h"
 
+#include <limits>
+
 #include "cli/exit_codes.h"
 #include "cli/station_board.h"
 
 void TerminalStationFace::Board(const StationBoard& board) {
-    screen_.Draw(BoardRows(board.header, board.slots, screen_.Fit()));
+    BoardFit fit = screen_.Fit();
+    // The last board stays on the screen: every device of the session is on it, however
+    // far the terminal has to scroll.
+    if (board.ended)
+        fit.rows = std::numeric_limits<int>::max();
+    screen_.Draw(BoardRows(board.header, board.slots, fit));
 }
 
 void TerminalStationFace::Started(const BoardHeader& header) {
@@ -54,6 +61,8 @@ std::string TerminalStationFace::StopText(StopReason reason) const {
             return "terminated (SIGTERM)";
         case StopReason::kHangUp:
             return "hung up (SIGHUP)";
+        case StopReason::kSessionEnd:
+            return "Windows is logging off or shutting down";
         default:
             return "interrupted (Ctrl+C)";
     }
@@ -68,6 +77,8 @@ namespace {
 
 // Ctrl+C, or a signal handled alike, by the exit code it leaves.
 StopReason InterruptReason(const CommandContext& context) {
+    if (context.env.sessionEnding())
+        return StopReason::kSessionEnd;
     switch (context.env.interruptedExitCode()) {
         case kExitTerminated:
             return StopReason::kTerminated;
@@ -81,12 +92,13 @@ StopReason InterruptReason(const CommandContext& context) {
 }  // namespace
 
 int RunStationOnTerminal(CommandContext& context, DeviceSource& devices, const StationSetup& setup,
-                         StationScreen& screen) {
+                         StationScreen& screen, std::shared_ptr<LeftProbes>* leftProbes) {
     TerminalStationFace face(context, screen);
     StationStop stop;
     stop.requested = context.env.interrupt;
     stop.reason = [&context] { return InterruptReason(context); };
     const StationEnd end = RunStation(devices, setup, face, stop);
+    *leftProbes = end.leftProbes;
     // The stop record may have failed after the face named the code: the process says so.
     if (end.stopAsked)
         return kExitInterrupted;

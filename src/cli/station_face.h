@@ -31,6 +31,6 @@ class TerminalStationFace : public StationFace {
 
 // Runs the station with tarvo-cli's face. Returns the exit code: 0 when every finished
 // device succeeded, 1 when any failed, 130 (or the signal's code) after Ctrl+C, 5 when a
-// record could not be written.
+// record could not be written. *leftProbes: probes the station left waiting on devices.
 int RunStationOnTerminal(CommandContext& context, DeviceSource& devices, const StationSetup& setup,
-                         StationScreen& screen);
+                         StationScreen& screen, std::shared_ptr<LeftProbes>* leftProbes);

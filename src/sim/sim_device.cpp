@@ -86,6 +86,14 @@ std::vector<std::uint8_t> SimDevice::Memory() const {
     return memory;
 }
 
+void SimDevice::Unplugged() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++unplugs_;
+    }
+    unplugged_.notify_all();
+}
+
 void SimDevice::SetMemoryStore(std::shared_ptr<SimMemoryStore> store) {
     std::lock_guard<std::mutex> lock(mutex_);
     store_ = std::move(store);
@@ -97,9 +105,11 @@ void SimDevice::LoadFromStore(std::size_t start, std::size_t count) {
     }
     start &= kAddressMask;
     const std::size_t first = std::min(count, kSimMemorySize - start);
-    store_->Read(start, memory_.data() + start, first);
-    if (count > first) {
-        store_->Read(0, memory_.data(), count - first);
+    // A store that cannot be read any more (the device's folder removed) is a device pulled
+    // out: no answer from a stale copy.
+    if (!store_->Read(start, memory_.data() + start, first) ||
+        (count > first && !store_->Read(0, memory_.data(), count - first))) {
+        vanished_ = true;
     }
     // A stuck cell reads its value whatever the store holds.
     for (const auto& [address, value] : stuckBytes_) {
@@ -113,9 +123,9 @@ void SimDevice::SaveToStore(std::size_t start, std::size_t count) {
     }
     start &= kAddressMask;
     const std::size_t first = std::min(count, kSimMemorySize - start);
-    store_->Write(start, memory_.data() + start, first);
-    if (count > first) {
-        store_->Write(0, memory_.data(), count - first);
+    if (!store_->Write(start, memory_.data() + start, first) ||
+        (count > first && !store_->Write(0, memory_.data(), count - first))) {
+        vanished_ = true;
     }
 }
 
@@ -292,15 +302,13 @@ bool SimDevice::HandleReceive(SimTransferKind kind, HidAccess access, std::uint8
         return false;
     }
     const std::int64_t unansweredMs = unansweredMs_.load();
-    bool unanswered = false;
-    if (unansweredMs > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        unanswered = neverAnswer_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (unansweredMs > 0 && neverAnswer_) {
+        const std::int64_t plug = unplugs_;
+        if (unplugged_.wait_for(lock, std::chrono::milliseconds(unansweredMs),
+                                [&] { return unplugs_ != plug; }))
+            return false;
     }
-    if (unanswered) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(unansweredMs));
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
     const bool ok = AcceptsReceive(kind, access, length) && !neverAnswer_ &&
                     !TakeFailure(failReceives_) &&
                     !TakeCommandFault(SimFault::kReceive, lastCommand_);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -132,6 +133,10 @@ class SimDevice {
     bool HandleReceive(SimTransferKind kind, HidAccess access, std::uint8_t* report,
                        std::size_t length);
     bool Vanished() const { return vanished_.load(); }
+    // Called by SimHidBackend when the device is unplugged: a transfer waiting for an answer
+    // that never comes fails at once, as the USB core cancels a disconnected device's
+    // transfers.
+    void Unplugged();
 
   private:
     // Passes the transfer's latency and counts it; false once the device has vanished.
@@ -158,7 +163,9 @@ class SimDevice {
     std::atomic<std::int64_t> unansweredMs_{0};
     std::atomic<std::int64_t> transfers_{0};
     mutable std::mutex mutex_;
+    std::condition_variable unplugged_;  // with mutex_
     // Guarded by mutex_.
+    std::int64_t unplugs_ = 0;
     std::vector<std::uint8_t> memory_;
     std::shared_ptr<SimMemoryStore> store_;
     HidReport answer_{};  // the answer to the last request, given by every later receive

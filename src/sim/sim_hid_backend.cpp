@@ -41,6 +41,7 @@ bool SimHidBackend::RemoveDevice(const std::wstring& path) {
         }
     }
     plugIds_.erase(path);
+    (*it)->Unplugged();
     devices_.erase(it);
     return true;
 }
@@ -78,8 +79,10 @@ void SimHidBackend::FailNextOpens(const std::wstring& path, int count) {
 std::vector<std::wstring> SimHidBackend::ListInterfaces() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::wstring> paths;
+    // A device that vanished was pulled out: the system lists it no more.
     for (const auto& device : devices_) {
-        paths.push_back(device->Config().path);
+        if (!device->Vanished())
+            paths.push_back(device->Config().path);
     }
     return paths;
 }
@@ -158,6 +161,15 @@ bool SimHidBackend::GetSerialNumber(HidHandle handle, std::wstring* serial) {
         return false;
     }
     *serial = device->Config().serialNumber;
+    return true;
+}
+
+bool SimHidBackend::PeekAttributes(const std::wstring& path, HidAttributes* attributes) {
+    auto device = Find(path);
+    if (device == nullptr || attributes == nullptr)
+        return false;
+    attributes->vendorId = device->Config().vendorId;
+    attributes->productId = device->Config().productId;
     return true;
 }
 

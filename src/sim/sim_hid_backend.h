@@ -34,6 +34,8 @@ class SimHidBackend : public HidBackend {
     bool GetCaps(HidHandle handle, HidCaps* caps) override;
     bool GetSerialNumber(HidHandle handle, std::wstring* serial) override;
     std::wstring LockAnchor(const std::wstring& path) const override;
+    // The IDs a device's folder gives, as Linux tells them from udev without an open.
+    bool PeekAttributes(const std::wstring& path, HidAttributes* attributes) override;
     bool GetPort(const std::wstring& path, std::string* port) override;
     // A number given at each plug-in, as Linux gives a USB device a new number at each
     // enumeration.

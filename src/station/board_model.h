@@ -17,6 +17,8 @@ enum class SlotState {
     kFailed,     // done; unplug it
     kStopped,    // stopped by the operator or the end of the session; unplug it
     kNotRun,     // the station ended before this device's turn
+    kProbing,    // attached, its first exchange (the probe) under way: "checking"
+    kNoAccess,   // attached, but this user may not open it; reason: the fix
 };
 
 // One attached device as the board shows it.
@@ -30,6 +32,9 @@ struct StationSlot {
     int percent = 0;          // comparing, burning, checking, verifying
     std::string reason;       // failed, stopped: why; waiting: why, if not simply about to start
     bool unrecorded = false;  // finished, but its record could not be written
+    // Taken off before its run ended: the slot keeps that run's end (failed, its reason and
+    // serial number) until the next unit arrives at its socket.
+    bool unplugged = false;
 };
 
 struct BoardHeader {

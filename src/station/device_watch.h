@@ -7,13 +7,20 @@
 #include <string>
 #include <vector>
 
+// The system's word that one plug of a device is gone: its interface path and, where the
+// system numbers plugs, the number of the plug that went (empty: the system does not tell).
+struct PlugRemoval {
+    std::wstring path;
+    std::string plugNumber;
+};
+
 class DeviceWatch {
   public:
     virtual ~DeviceWatch() = default;
     // Waits at most timeout for a device to come or go. True when one did since the last
     // call (the caller then enumerates afresh); false on timeout.
     virtual bool WaitForChange(std::chrono::milliseconds timeout) = 0;
-    // The interface paths the system said were removed since the last call: whatever is at
-    // such a path now was plugged in again (or is another board), even where it looks the same.
-    virtual std::vector<std::wstring> TakeRemovedPaths() { return {}; }
+    // The plugs the system said were removed since the last call, in the order it said so.
+    // A notice may come after a new plug at the same path was listed: it is for its own plug.
+    virtual std::vector<PlugRemoval> TakeRemovals() { return {}; }
 };

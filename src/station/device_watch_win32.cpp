@@ -48,7 +48,8 @@ class HidInterfaceWatch : public DeviceWatch {
         return changed;
     }
 
-    std::vector<std::wstring> TakeRemovedPaths() override {
+    // The path names the device instance: a plug of its own.
+    std::vector<PlugRemoval> TakeRemovals() override {
         std::lock_guard<std::mutex> lock(mutex_);
         return std::exchange(removed_, {});
     }
@@ -83,7 +84,7 @@ class HidInterfaceWatch : public DeviceWatch {
             return;
         const auto* removed = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
         std::lock_guard<std::mutex> lock(mutex_);
-        removed_.emplace_back(removed->dbcc_name);
+        removed_.push_back(PlugRemoval{removed->dbcc_name, std::string()});
     }
 
     void Signal() {
@@ -141,7 +142,7 @@ class HidInterfaceWatch : public DeviceWatch {
     bool pending_ = false;
     HWND window_ = nullptr;
     HDEVNOTIFY notification_ = nullptr;
-    std::vector<std::wstring> removed_;
+    std::vector<PlugRemoval> removed_;
 };
 
 }  // namespace

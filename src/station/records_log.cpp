@@ -112,6 +112,8 @@ const char* StopReasonName(StopReason reason) {
             return "record-failure";
         case StopReason::kFailuresInARow:
             return "failures-in-a-row";
+        case StopReason::kSessionEnd:
+            return "session-end";
     }
     return "interrupted";
 }

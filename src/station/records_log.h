@@ -61,6 +61,7 @@ enum class StopReason {
     kHangUp,          // SIGHUP
     kRecordFailure,   // a record could not be written
     kFailuresInARow,  // --stop-after-failures
+    kSessionEnd,      // Windows logging off or shutting down
 };
 
 struct SessionTally {

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cwctype>
-#include <deque>
 #include <list>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -21,11 +17,16 @@
 #include "station/sending_view.h"
 #include "station/shift_tally.h"
 #include "station/station_probe.h"
+#include "station/station_runs.h"
+#include "station/unit_table.h"
 #include "system/fs_path.h"
 #include "device/device_link.h"
 #include "device/device_lock.h"
 #include "device/scoped_hid_handle.h"
 #include "text/utf8.h"
+
+LeftProbes::LeftProbes() = default;
+LeftProbes::~LeftProbes() = default;
 
 namespace {
 
@@ -44,105 +45,10 @@ constexpr milliseconds kImageCheckInterval(1000);
 constexpr milliseconds kProbePatience(3000);
 // How often a device another program holds is tried again.
 constexpr milliseconds kHeldRetry(1000);
-
-// Each run's phase and percentage, reported from its worker, read by the main thread.
-class StationProgress : public ProgressDisplay {
-  public:
-    void Update(int run, RunPhase phase, int position, int total) override {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        Progress& progress = runs_[run];
-        progress.started = true;
-        progress.phase = phase;
-        progress.percent =
-            total > 0 ? static_cast<int>(static_cast<long long>(position) * 100 / total) : 100;
-    }
-
-    // A finished run's entry goes: a station runs for weeks.
-    void Forget(int run) {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        runs_.erase(run);
-    }
-
-    bool Get(int run, RunPhase* phase, int* percent) {
-        std::lock_guard<std::mutex> lock(stateMutex_);
-        const auto it = runs_.find(run);
-        if (it == runs_.end() || !it->second.started)
-            return false;
-        *phase = it->second.phase;
-        *percent = it->second.percent;
-        return true;
-    }
-
-  private:
-    struct Progress {
-        bool started = false;
-        RunPhase phase = RunPhase::kWrite;
-        int percent = 0;
-    };
-    std::mutex stateMutex_;
-    std::map<int, Progress> runs_;
-};
-
-// Run numbers of finished runs, from the workers to the main thread.
-class FinishedRuns {
-  public:
-    void Add(int run) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        runs_.push_back(run);
-    }
-    bool Take(int* run) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (runs_.empty())
-            return false;
-        *run = runs_.front();
-        runs_.pop_front();
-        return true;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::deque<int> runs_;
-};
-
-RecordTexts ReadTexts(const DeviceTarget& target) {
-    RecordTexts texts;
-    texts.revision = ReadDeviceRevision(target);
-    texts.known = texts.revision != kNoEepromText;
-    texts.build = texts.known ? ReadDeviceBuild(target) : std::wstring();
-    return texts;
-}
-
-// One run on one device, on its own thread.
-struct StationRun {
-    std::string key;
-    DeviceTarget target;
-    std::thread worker;
-    RecordTexts before;
-    RecordTexts after;
-    JobSpec jobSpec;
-    bool inUse = false;  // another program holds the device: not started
-    JobResult result;
-    std::chrono::system_clock::time_point started;
-    std::chrono::system_clock::time_point finished;
-};
-
-// An attached device: seen in the last enumeration, or still running after it went.
-struct AttachedDevice {
-    std::string key;       // its own, for as long as it is attached
-    std::string identity;  // port, path, serial number and plug
-    ListedDevice listed;
-    std::string port;
-    StationSlot slot;
-    bool present = true;
-    bool unplugSeen = false;  // the system said it went: what is at its path now is new
-    bool running = false;
-    bool done = false;  // ran; not again until unplugged
-    int run = -1;
-    // Another program held it: tried again from this time on, comparing first, so that a
-    // device the other program has just burned with this image is not burned twice.
-    bool heldElsewhere = false;
-    Clock::time_point retryAt;
-};
+// A look at a new unit that fails (its open, its report lengths) is tried again this often
+// before the unit fails until it is removed: a device may refuse a moment after its arrival.
+constexpr int kLookTries = 5;
+constexpr milliseconds kLookRetry(500);
 
 // The board's words for what a run is doing.
 SlotState StateOf(RunPhase phase) {
@@ -166,6 +72,54 @@ std::string IdsText(const DeviceIds& ids) {
 
 bool IsBurn(const JobSpec& jobSpec) {
     return jobSpec.kind == JobKind::kBurn;
+}
+
+// What an interface shows without a report: attributes, report lengths, port and serial
+// number.
+struct Examined {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    ReportMode mode = kModeNone;
+    std::string port;
+    bool hasSerialNumber = false;
+    std::wstring serialNumber;
+};
+
+// Where a unit stands; one transition at a time, on the station's thread.
+enum class UnitStage {
+    kLooking,   // not yet looked at, or a look failed and is tried again
+    kNotOurs,   // another product, port or report layout: not on the board
+    kNoAccess,  // this user may not open it: on the board with the fix
+    kProbing,   // its probe is under way on a thread of its own
+    kReady,     // answered its probe (or waits for another program): its run may start
+    kRunning,
+    kDone,  // ended (recorded, or not run): not again until the system says it went
+};
+
+// One unit (one plug of one device) as the station keeps it.
+struct StationUnit {
+    int id = 0;
+    std::wstring path;
+    std::string port;  // what the system tells without a request; empty: unknown
+    UnitStage stage = UnitStage::kLooking;
+    int failedLooks = 0;
+    Clock::time_point nextLook;
+    Examined seen;
+    ListedDevice listed;
+    StationSlot slot;
+    bool shown = false;  // on the board (told to the face as attached)
+    bool gone = false;   // the system said it went: kept while its run lasts
+    // Another program held it: tried again from this time on, comparing first, so that a
+    // device the other program has just burned with this image is not burned twice.
+    bool heldElsewhere = false;
+    Clock::time_point retryAt;
+    int run = -1;
+    std::unique_ptr<StationProbe> probe;
+};
+
+// The socket a slot stands for: its port, or its path where the system tells no port.
+std::string SocketOf(const StationSlot& slot) {
+    return slot.port.empty() ? "path\n" + slot.path : "port\n" + slot.port;
 }
 
 class Station {
@@ -199,6 +153,7 @@ class Station {
         for (;;) {
             HandleFinishedRuns();
             HandleProbes();
+            LookAgain();
             if (Interrupted() && !interruptSeen) {
                 interruptSeen = true;
                 face_.StopSeen();
@@ -211,16 +166,16 @@ class Station {
             Draw();
             SaySending();
             bool changed = false;
-            std::vector<std::wstring> removed;
+            std::vector<PlugRemoval> removals;
             if (watch) {
                 changed = watch->WaitForChange(kTick);
-                removed = watch->TakeRemovedPaths();
+                removals = watch->TakeRemovals();
             } else {
                 std::this_thread::sleep_for(kTick);
             }
             const Clock::time_point now = Clock::now();
             if (changed || now - lastScan >= (watch ? kRescanBesideWatch : kRescanWithoutWatch)) {
-                Scan(removed);
+                Scan(removals);
                 lastScan = now;
             }
             if (now - lastImageCheck >= kImageCheckInterval) {
@@ -229,7 +184,9 @@ class Station {
             }
         }
         Draw(true);
-        return Stop();
+        StationEnd end = Stop();
+        end.leftProbes = LeaveProbes();
+        return end;
     }
 
   private:
@@ -287,6 +244,7 @@ class Station {
             case StopReason::kInterrupted:
             case StopReason::kTerminated:
             case StopReason::kHangUp:
+            case StopReason::kSessionEnd:
                 return face_.StopText(reason);
             case StopReason::kRecordFailure:
                 return logError_;
@@ -303,288 +261,344 @@ class Station {
 
     bool StopsStarting() const { return StopCause().has_value(); }
 
-    StationSlot SlotOf(const ListedDevice& device, const std::string& port) const {
-        StationSlot slot;
-        slot.port = port;
-        slot.path = WideToUtf8(device.node->path);
-        slot.vendorId = device.VendorId();
-        slot.productId = device.ProductId();
-        slot.serialNumber = device.hasSerialNumber ? WideToUtf8(device.serialNumber) : "";
-        return slot;
+    // No run may start that could write a device record past --count.
+    bool CountReached() const {
+        return setup_.count && finishedCount_ + static_cast<int>(runs_.size()) >= *setup_.count;
     }
 
-    // An interface looked at for the station without a report sent: it has 65-byte reports
-    // and passes the station's selection.
-    struct Examined {
-        std::uint16_t vendorId = 0;
-        std::uint16_t productId = 0;
-        ReportMode mode = kModeNone;
-        std::string port;
-        std::string plugId;
-        bool hasSerialNumber = false;
-        std::wstring serialNumber;
-    };
-
-    // A device is the same while its port, path, serial number and plug stay: what comes
-    // back after an unplug is a new unit, even at the same port and path with the same serial
-    // number (where the system numbers its plugs, or its watch saw the removal).
-    static std::string UnitIdentity(const std::wstring& path, const Examined& seen) {
-        return seen.port + '\n' + WideToUtf8(path) + '\n' +
-               (seen.hasSerialNumber ? WideToUtf8(seen.serialNumber) : std::string()) + '\n' +
-               seen.plugId;
+    // Probes still under way (of devices that do not answer) are not waited for.
+    std::shared_ptr<LeftProbes> LeaveProbes() {
+        auto left = std::make_shared<LeftProbes>();
+        for (auto& entry : units_) {
+            if (entry.second.probe)
+                left->probes.push_back(std::move(entry.second.probe));
+        }
+        for (auto& probe : abandoned_)
+            left->probes.push_back(std::move(probe));
+        abandoned_.clear();
+        if (left->probes.empty())
+            return nullptr;
+        return left;
     }
 
-    // A new interface whose probe runs on its own thread.
-    struct PendingProbe {
-        std::wstring path;
-        Examined seen;
-        std::string identity;
-        bool present = true;   // not seen gone
-        bool seenNow = false;  // listed in the enumeration under way
-        std::unique_ptr<StationProbe> probe;
-    };
-
-    // What an interface shows without a report: attributes, report lengths, port, serial
-    // number and plug. False when it is none of the station's.
-    bool Examine(const std::wstring& path, Examined* seen) {
+    // The system's word, in its order: removal notices, then the listing, which ends the
+    // units whose plug it lacks and brings in the plugs it has not seen. Nothing is sent to a
+    // device; a unit is looked at once, when it arrives.
+    void Scan(const std::vector<PlugRemoval>& removals = {}) {
+        devices_.Refresh();
+        for (const std::string& problem : devices_.TakeProblems())
+            face_.Message(problem + "; the device is left out");
+        for (const PlugRemoval& removal : removals) {
+            if (const int id = table_.Removed(PlugSystemId(removal.path, removal.plugNumber)))
+                Gone(id);
+        }
         HidBackend& backend = devices_.Backend();
-        ScopedHidHandle query(backend, backend.Open(path, HidAccess::kQuery));
+        std::vector<ListedPlug> plugs;
+        for (const std::wstring& path : backend.ListInterfaces()) {
+            std::string number;
+            if (!backend.GetPlugId(path, &number))
+                number.clear();
+            plugs.push_back(ListedPlug{path, PlugSystemId(path, number)});
+        }
+        std::vector<int> born;
+        for (const int id : table_.Listed(plugs, &born))
+            Gone(id);
+        for (const int id : born)
+            Arrived(*table_.Find(id));
+        LookAgain();
+        PruneAbandoned();
+    }
+
+    void Arrived(const Unit& unit) {
+        StationUnit& added = units_[unit.id];
+        added.id = unit.id;
+        added.path = unit.path;
+        if (!devices_.Backend().GetPort(unit.path, &added.port))
+            added.port.clear();
+        added.nextLook = Clock::now();
+        // The next unit at a socket takes the place of the run an unplug cut short there.
+        StationSlot socket;
+        socket.port = added.port;
+        socket.path = WideToUtf8(unit.path);
+        keptEnds_.erase(SocketOf(socket));
+    }
+
+    // The system said the unit went. A running one keeps its unit until its run ends (and is
+    // recorded as unplugged); a probe under way is left to end on its own.
+    void Gone(int id) {
+        const auto it = units_.find(id);
+        if (it == units_.end())
+            return;
+        StationUnit& unit = it->second;
+        unit.gone = true;
+        if (unit.stage == UnitStage::kRunning)
+            return;
+        if (unit.probe)
+            abandoned_.push_back(std::move(unit.probe));
+        Drop(it);
+    }
+
+    void Drop(std::map<int, StationUnit>::iterator it) {
+        if (it->second.shown)
+            Say(StationEvent::kRemoved, it->second.slot);
+        units_.erase(it);
+    }
+
+    // Probes of units gone that have ended go; the others wait for the end of the station.
+    void PruneAbandoned() {
+        abandoned_.erase(std::remove_if(abandoned_.begin(), abandoned_.end(),
+                                        [](const auto& probe) { return probe->Finished(); }),
+                         abandoned_.end());
+    }
+
+    void LookAgain() {
+        const Clock::time_point now = Clock::now();
+        for (auto& entry : units_) {
+            if (entry.second.stage == UnitStage::kLooking && now >= entry.second.nextLook)
+                Look(entry.second);
+        }
+    }
+
+    // Whether an interface that cannot be looked at may be the station's product, by what the
+    // system tells without an open (where it tells nothing: no).
+    bool MayBeOurs(const StationUnit& unit) const {
+        HidAttributes ids;
+        if (!devices_.Backend().PeekAttributes(unit.path, &ids))
+            return false;
+        return Wanted(ids.vendorId, ids.productId, unit.port);
+    }
+
+    bool Wanted(std::uint16_t vendorId, std::uint16_t productId, const std::string& port) const {
+        if (setup_.ids && (vendorId != setup_.ids->vendorId || productId != setup_.ids->productId))
+            return false;
+        return setup_.ports.empty() ||
+               std::find(setup_.ports.begin(), setup_.ports.end(), port) != setup_.ports.end();
+    }
+
+    // The unit's one look without a report: attributes, report lengths and serial number.
+    // One that fails is tried again; after kLookTries the unit fails until it is removed.
+    void Look(StationUnit& unit) {
+        HidBackend& backend = devices_.Backend();
+        ScopedHidHandle query(backend, backend.Open(unit.path, HidAccess::kQuery));
+        if (!query.IsValid() && backend.LastOpenError() == HidOpenError::kNoPermission) {
+            if (MayBeOurs(unit))
+                ShowNoAccess(unit);
+            else
+                unit.stage = UnitStage::kNotOurs;
+            return;
+        }
         HidAttributes attributes;
         HidCaps caps;
         if (!query.IsValid() || !backend.GetAttributes(query.Get(), &attributes) ||
             !backend.GetCaps(query.Get(), &caps))
-            return false;
-        seen->mode = ModeForCaps(caps);
-        if (seen->mode == kModeNone)
-            return false;
-        seen->vendorId = attributes.vendorId;
-        seen->productId = attributes.productId;
-        if (setup_.ids &&
-            (seen->vendorId != setup_.ids->vendorId || seen->productId != setup_.ids->productId))
-            return false;
-        if (!backend.GetPort(path, &seen->port))
-            seen->port.clear();
-        if (!setup_.ports.empty() &&
-            std::find(setup_.ports.begin(), setup_.ports.end(), seen->port) == setup_.ports.end())
-            return false;
-        seen->hasSerialNumber = backend.GetSerialNumber(query.Get(), &seen->serialNumber) &&
-                                !seen->serialNumber.empty();
-        if (!backend.GetPlugId(path, &seen->plugId))
-            seen->plugId.clear();
-        return true;
+            return FailedLook(unit);
+        Examined& seen = unit.seen;
+        seen.mode = ModeForCaps(caps);
+        seen.vendorId = attributes.vendorId;
+        seen.productId = attributes.productId;
+        seen.port = unit.port;
+        if (seen.mode == kModeNone || !Wanted(seen.vendorId, seen.productId, seen.port)) {
+            unit.stage = UnitStage::kNotOurs;
+            return;
+        }
+        // Read once per unit (on Windows a request to the device), never to tell units apart.
+        seen.hasSerialNumber =
+            backend.GetSerialNumber(query.Get(), &seen.serialNumber) && !seen.serialNumber.empty();
+        if (!seen.hasSerialNumber)
+            seen.serialNumber.clear();
+        StartProbe(unit);
     }
 
-    // Interface paths compare without case (Windows' are case-insensitive; a removal notice
-    // may spell one otherwise than the list).
-    static bool SamePath(const std::wstring& a, const std::wstring& b) {
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-                   return std::towlower(x) == std::towlower(y);
-               });
+    void FailedLook(StationUnit& unit) {
+        if (++unit.failedLooks < kLookTries) {
+            unit.nextLook = Clock::now() + kLookRetry;
+            return;
+        }
+        HidAttributes ids;
+        if (!devices_.Backend().PeekAttributes(unit.path, &ids) ||
+            !Wanted(ids.vendorId, ids.productId, unit.port)) {
+            unit.stage = UnitStage::kNotOurs;
+            return;
+        }
+        unit.seen.vendorId = ids.vendorId;
+        unit.seen.productId = ids.productId;
+        unit.seen.port = unit.port;
+        Show(unit, SlotState::kProbing);
+        const auto now = std::chrono::system_clock::now();
+        FailWithoutRun(unit, "the device cannot be opened; nothing was written", kCauseOpenFailed,
+                       now, now);
     }
 
-    // The attached unit of this identity that has not been seen unplugged.
-    AttachedDevice* FindUnit(const std::string& identity) {
-        for (auto& entry : attached_) {
-            if (entry.second.identity == identity && !entry.second.unplugSeen)
-                return &entry.second;
-        }
-        return nullptr;
+    StationSlot SlotOf(const StationUnit& unit) const {
+        StationSlot slot;
+        slot.port = unit.port;
+        slot.path = WideToUtf8(unit.path);
+        slot.vendorId = unit.seen.vendorId;
+        slot.productId = unit.seen.productId;
+        slot.serialNumber = unit.seen.hasSerialNumber ? WideToUtf8(unit.seen.serialNumber) : "";
+        return slot;
     }
 
-    // Enumerates afresh without sending anything: a new interface gets its probe at once on a
-    // thread of its own; devices gone are removed (a running one once its run has ended).
-    // A path a run is using is not examined (the run's exchanges are its own). `removed`:
-    // paths the system said went away since the last scan; whatever is there now is new.
-    void Scan(const std::vector<std::wstring>& removed = {}) {
-        devices_.Refresh();
-        for (const std::string& problem : devices_.TakeProblems())
-            face_.Message(problem + "; the device is left out");
-        HidBackend& backend = devices_.Backend();
-        for (const std::wstring& path : removed) {
-            for (auto& entry : attached_) {
-                if (SamePath(entry.second.listed.node->path, path))
-                    entry.second.unplugSeen = true;
-            }
-            for (PendingProbe& pending : probes_) {
-                if (SamePath(pending.path, path))
-                    pending.present = false;
-            }
-        }
-        for (auto& entry : attached_)
-            entry.second.present = false;
-        for (PendingProbe& pending : probes_)
-            pending.seenNow = false;
-        const std::vector<std::wstring> paths = backend.ListInterfaces();
-        for (const std::wstring& path : paths) {
-            if (busy_.count(path) != 0)
-                continue;
-            Examined seen;
-            if (!Examine(path, &seen))
-                continue;
-            const std::string identity = UnitIdentity(path, seen);
-            if (AttachedDevice* known = FindUnit(identity)) {
-                known->present = true;
-                continue;
-            }
-            auto probing = std::find_if(probes_.begin(), probes_.end(), [&](const auto& p) {
-                return p.identity == identity && p.present;
-            });
-            if (probing != probes_.end()) {
-                probing->seenNow = true;
-                continue;
-            }
-            StartProbe(path, seen, identity);
-        }
-        // A probe of a device that is not listed any more is of no use.
-        for (PendingProbe& pending : probes_)
-            pending.present = pending.present && pending.seenNow;
-        // A running device is left out of the enumerations; it is there while its path is
-        // listed and opens (an open sends nothing).
-        for (auto& entry : attached_) {
-            const std::wstring& path = entry.second.listed.node->path;
-            if (entry.second.running)
-                entry.second.present =
-                    !entry.second.unplugSeen &&
-                    std::find(paths.begin(), paths.end(), path) != paths.end() &&
-                    ScopedHidHandle(backend, backend.Open(path, HidAccess::kQuery)).IsValid();
-        }
-        for (auto it = attached_.begin(); it != attached_.end();) {
-            if (it->second.present || it->second.running) {
-                ++it;
-                continue;
-            }
-            Say(StationEvent::kRemoved, it->second.slot);
-            it = attached_.erase(it);
-        }
+    // From now on on the board, attached.
+    void Show(StationUnit& unit, SlotState state, const std::string& detail = {}) {
+        unit.slot = SlotOf(unit);
+        unit.slot.state = state;
+        unit.shown = true;
+        Say(StationEvent::kAttached, unit.slot, detail);
     }
 
-    void StartProbe(const std::wstring& path, const Examined& seen, const std::string& identity) {
-        PendingProbe pending;
-        pending.path = path;
-        pending.seen = seen;
-        pending.identity = identity;
-        pending.seenNow = true;
+    void ShowNoAccess(StationUnit& unit) {
+        HidAttributes ids;
+        if (devices_.Backend().PeekAttributes(unit.path, &ids)) {
+            unit.seen.vendorId = ids.vendorId;
+            unit.seen.productId = ids.productId;
+        }
+        unit.stage = UnitStage::kNoAccess;
+        const std::string fix = "fix: " + devices_.PermissionFix();
+        Show(unit, SlotState::kNoAccess, "no access (permission denied); " + fix);
+        unit.slot.reason = fix;
+    }
+
+    void StartProbe(StationUnit& unit) {
         ProbeRequest request;
-        request.path = path;
-        request.mode = seen.mode;
-        request.lock = inventory_.LockFor(path);
+        request.path = unit.path;
+        request.mode = unit.seen.mode;
+        request.lock = inventory_.LockFor(unit.path);
         request.lastTry = Clock::now() + kProbePatience;
-        pending.probe = std::make_unique<StationProbe>(devices_.Backend(), std::move(request));
-        probes_.push_back(std::move(pending));
+        unit.probe = std::make_unique<StationProbe>(devices_.Backend(), std::move(request));
+        unit.stage = UnitStage::kProbing;
+        Show(unit, SlotState::kProbing);
     }
 
-    // Probes that ended: a device that answered is attached and runs; one still there that
-    // did not answer in its time is attached as failed, with a record of the attempt.
+    // Probes that ended: a device that answered may run; one that did not answer in its time
+    // fails with a record of the attempt (unless that record would pass --count). A silent
+    // one may have been pulled out: the system's list tells first.
     void HandleProbes() {
-        for (auto it = probes_.begin(); it != probes_.end();) {
-            if (!it->probe->Finished()) {
-                ++it;
-                continue;
+        std::vector<int> ended;
+        bool anySilent = false;
+        for (const auto& [id, unit] : units_) {
+            if (unit.stage == UnitStage::kProbing && unit.probe->Finished()) {
+                ended.push_back(id);
+                anySilent = anySilent || unit.probe->Outcome() == ProbeOutcome::kSilent;
             }
-            PendingProbe pending = std::move(*it);
-            it = probes_.erase(it);
-            const ProbeOutcome outcome = pending.probe->Outcome();
-            if (!pending.present || outcome == ProbeOutcome::kGone)
-                continue;
-            if (outcome == ProbeOutcome::kSilent && StopsStarting())
-                continue;
-            ListedDevice device;
-            device.index = -1;
-            device.node = std::make_shared<DeviceNode>();
-            device.node->path = pending.path;
-            device.node->vendorId = pending.seen.vendorId;
-            device.node->productId = pending.seen.productId;
-            device.node->mode = pending.seen.mode;
-            device.node->lock = inventory_.LockFor(pending.path);
-            device.hasSerialNumber = pending.seen.hasSerialNumber;
-            device.serialNumber = pending.seen.serialNumber;
-            device.port = pending.seen.port;
-            AttachedDevice& attached = Attach(pending.identity, device, pending.seen.port);
-            if (outcome == ProbeOutcome::kAnswered)
-                continue;
-            // Nothing but the probe was sent to it; it stays failed until unplugged.
-            StationRun run;
-            run.key = attached.key;
-            run.started = pending.probe->Started();
-            run.finished = pending.probe->Ended();
-            run.result.code = kResultFailed;
-            run.result.message = "the device does not answer; nothing was written";
-            run.result.outcome.cause = kCauseNoAnswer;
-            run.result.startTime = run.started;
-            run.result.endTime = run.finished;
-            run.result.milliseconds =
-                std::chrono::duration_cast<milliseconds>(run.finished - run.started).count();
-            Say(StationEvent::kStarted, attached.slot);
-            Finish(run);
+        }
+        if (anySilent)
+            Scan();
+        for (const int id : ended) {
+            const auto it = units_.find(id);
+            if (it != units_.end() && it->second.probe)
+                ProbeEnded(it->second);
         }
     }
 
-    AttachedDevice& Attach(const std::string& identity, const ListedDevice& device,
-                           const std::string& port) {
-        AttachedDevice attached;
-        attached.identity = identity;
-        attached.key = identity + '\n' + std::to_string(nextUnit_++);
-        attached.listed = device;
-        attached.port = port;
-        attached.slot = SlotOf(device, port);
-        AttachedDevice& added = attached_.emplace(attached.key, attached).first->second;
-        Say(StationEvent::kAttached, added.slot);
-        return added;
+    void ProbeEnded(StationUnit& unit) {
+        const std::unique_ptr<StationProbe> probe = std::move(unit.probe);
+        switch (probe->Outcome()) {
+            case ProbeOutcome::kAnswered:
+                unit.listed = ListedOf(unit);
+                unit.stage = UnitStage::kReady;
+                break;
+            case ProbeOutcome::kGone:
+                // The listing tells whether it went; until then it is looked at again.
+                unit.stage = UnitStage::kLooking;
+                unit.nextLook = Clock::now() + kLookRetry;
+                break;
+            case ProbeOutcome::kSilent:
+                if (StopsStarting() || CountReached()) {
+                    NotRun(unit);
+                    break;
+                }
+                FailWithoutRun(unit, "the device does not answer; nothing was written",
+                               kCauseNoAnswer, probe->Started(), probe->Ended());
+                break;
+        }
+    }
+
+    ListedDevice ListedOf(const StationUnit& unit) {
+        ListedDevice device;
+        device.index = -1;
+        device.node = std::make_shared<DeviceNode>();
+        device.node->path = unit.path;
+        device.node->vendorId = unit.seen.vendorId;
+        device.node->productId = unit.seen.productId;
+        device.node->mode = unit.seen.mode;
+        device.node->lock = inventory_.LockFor(unit.path);
+        device.hasSerialNumber = unit.seen.hasSerialNumber;
+        device.serialNumber = unit.seen.serialNumber;
+        device.port = unit.port;
+        return device;
+    }
+
+    // The unit will not run in this session: the board says why.
+    void NotRun(StationUnit& unit) {
+        unit.stage = UnitStage::kDone;
+        unit.slot.state = SlotState::kNotRun;
+        unit.slot.reason = NotRunReason();
+    }
+
+    // Nothing but the probe (or an open) reached the device; it stays failed until removed.
+    void FailWithoutRun(StationUnit& unit, const std::string& why, const char* cause,
+                        std::chrono::system_clock::time_point started,
+                        std::chrono::system_clock::time_point ended) {
+        if (unit.listed.node == nullptr)
+            unit.listed = ListedOf(unit);
+        StationRun run;
+        run.unit = unit.id;
+        run.started = started;
+        run.finished = ended;
+        run.result.code = kResultFailed;
+        run.result.message = why;
+        run.result.outcome.cause = cause;
+        run.result.startTime = run.started;
+        run.result.endTime = run.finished;
+        run.result.milliseconds =
+            std::chrono::duration_cast<milliseconds>(run.finished - run.started).count();
+        Say(StationEvent::kStarted, unit.slot);
+        Finish(run);
     }
 
     void StartRuns() {
-        for (auto& entry : attached_) {
-            AttachedDevice& device = entry.second;
-            if (!device.present || device.running || device.done || Clock::now() < device.retryAt)
+        const Clock::time_point now = Clock::now();
+        for (auto& entry : units_) {
+            StationUnit& unit = entry.second;
+            if (unit.stage != UnitStage::kReady || unit.gone || now < unit.retryAt)
                 continue;
-            if (StopsStarting() ||
-                (setup_.count && finishedCount_ + static_cast<int>(runs_.size()) >= *setup_.count))
+            if (StopsStarting() || CountReached())
                 return;
-            Start(entry.first, device);
+            Start(unit);
         }
     }
 
-    void Start(const std::string& key, AttachedDevice& device) {
+    // The slot keeps what it shows (checking, or waiting for another program) until the run
+    // reports its first progress: a run may still wait for the device's hold.
+    void Start(StationUnit& unit) {
         auto run = std::make_unique<StationRun>();
-        run->key = key;
+        run->unit = unit.id;
         run->jobSpec = setup_.jobSpec;
-        run->jobSpec.skipIfSame = device.heldElsewhere;
+        run->jobSpec.skipIfSame = unit.heldElsewhere;
         run->started = std::chrono::system_clock::now();
         const int number = nextRun_++;
-        device.run = number;
-        device.running = true;
-        device.slot.state = SlotState::kBurning;
-        device.slot.percent = 0;
-        device.slot.reason.clear();
-        if (!IsBurn(setup_.jobSpec))
-            device.slot.state = SlotState::kVerifying;
-        if (!device.heldElsewhere)
-            Say(StationEvent::kStarted, device.slot, setup_.startNote);
+        unit.run = number;
+        unit.stage = UnitStage::kRunning;
+        if (!unit.heldElsewhere)
+            Say(StationEvent::kStarted, unit.slot, setup_.startNote);
         StationRun& started = *run;
         runs_[number] = std::move(run);
-        busy_.insert(device.listed.node->path);
         HidOpenError why = HidOpenError::kNone;
-        if (!inventory_.Open(device.listed, &started.target, &why)) {
-            started.result.code = kResultFailed;
-            started.result.message = OpenFailure(why);
-            started.result.outcome.cause =
-                why == HidOpenError::kGone ? kCauseUnplugged : kCauseOpenFailed;
-            started.finished = std::chrono::system_clock::now();
-            finished_.Add(number);
-            return;
-        }
+        if (!inventory_.Open(unit.listed, &started.target, &why))
+            return FailBeforeStart(started, number, OpenFailure(why),
+                                   why == HidOpenError::kGone ? kCauseUnplugged : kCauseOpenFailed,
+                                   finished_);
         const std::string lockNote = started.target.LockNote();
         if (!lockNote.empty())
-            face_.Detail(WideToUtf8(device.listed.node->path) + ": " + lockNote);
+            face_.Detail(WideToUtf8(unit.path) + ": " + lockNote);
         try {
-            started.worker = std::thread([this, &started, number] { Work(started, number); });
+            started.worker = std::thread([this, &started, number] {
+                WorkOnRun(started, number, progress_, finished_, interrupt_);
+            });
         } catch (const std::system_error&) {
-            started.result.code = kResultFailed;
-            started.result.message = "no thread could be started for this device";
-            started.result.outcome.cause = kCauseNoThread;
-            started.finished = std::chrono::system_clock::now();
-            finished_.Add(number);
+            FailBeforeStart(started, number, "no thread could be started for this device",
+                            kCauseNoThread, finished_);
         }
     }
 
@@ -600,36 +614,6 @@ class Station {
         }
     }
 
-    // On the run's own thread.
-    // On the run's own thread, which takes and lets go of the device's hold (a Windows mutex
-    // belongs to its thread). The texts before and after are read inside the hold.
-    void Work(StationRun& run, int number) {
-        const DeviceRunHold hold(run.target.Lock());
-        if (hold.Outcome() != RunHoldOutcome::kHeld) {
-            run.inUse = hold.Outcome() == RunHoldOutcome::kInUse;
-            run.result.code = kResultFailed;
-            run.result.outcome.cause = run.inUse ? kCauseInUse : kCauseLockFailed;
-            run.result.message = run.inUse ? std::string(kDeviceInUseText)
-                                           : "the device cannot be locked against other "
-                                             "programs: " +
-                                                 hold.Why() + "; the run did not start";
-            run.finished = std::chrono::system_clock::now();
-            finished_.Add(number);
-            return;
-        }
-        run.before = ReadTexts(run.target);
-        run.result = RunDeviceJob(run.target, run.jobSpec, progress_, number, interrupt_);
-        if (run.result.textsKnown) {
-            run.after.known = true;
-            run.after.revision = run.result.revision;
-            run.after.build = run.result.build;
-        } else if (!run.result.interrupted) {
-            run.after = ReadTexts(run.target);
-        }
-        run.finished = std::chrono::system_clock::now();
-        finished_.Add(number);
-    }
-
     void HandleFinishedRuns() {
         int number = 0;
         bool rescanned = false;
@@ -639,8 +623,7 @@ class Station {
             if (run->worker.joinable())
                 run->worker.join();
             progress_.Forget(number);
-            busy_.erase(attached_.at(run->key).listed.node->path);
-            // A failure may be an unplug: the enumeration tells.
+            // A failure may be an unplug: the system's list tells.
             if (!run->result.ok && !run->result.interrupted && !rescanned) {
                 Scan();
                 rescanned = true;
@@ -654,36 +637,36 @@ class Station {
 
     // The device stays attached and waits; the next try compares first.
     void WaitForOtherProgram(const StationRun& run) {
-        AttachedDevice& device = attached_.at(run.key);
-        device.running = false;
-        device.slot.state = SlotState::kWaiting;
-        device.slot.reason = kDeviceInUseText;
-        device.retryAt = Clock::now() + kHeldRetry;
-        if (!device.heldElsewhere)
-            Say(StationEvent::kWaiting, device.slot, kDeviceInUseText);
-        device.heldElsewhere = true;
-        if (!device.present) {
-            Say(StationEvent::kRemoved, device.slot);
-            attached_.erase(run.key);
-        }
+        const auto it = units_.find(run.unit);
+        StationUnit& unit = it->second;
+        unit.stage = UnitStage::kReady;
+        unit.slot.state = SlotState::kWaiting;
+        unit.slot.reason = kDeviceInUseText;
+        unit.retryAt = Clock::now() + kHeldRetry;
+        if (!unit.heldElsewhere)
+            Say(StationEvent::kWaiting, unit.slot, kDeviceInUseText);
+        unit.heldElsewhere = true;
+        if (unit.gone)
+            Drop(it);
     }
 
-    RecordResult OutcomeOf(const StationRun& run, const AttachedDevice& device) const {
+    RecordResult OutcomeOf(const StationRun& run, const StationUnit& unit) const {
         if (run.result.ok)
             return RecordResult::kOk;
         if (run.result.interrupted)
             return RecordResult::kStopped;
-        return device.present ? RecordResult::kFailed : RecordResult::kUnplugged;
+        return unit.gone ? RecordResult::kUnplugged : RecordResult::kFailed;
     }
 
     void Finish(const StationRun& run) {
-        AttachedDevice& device = attached_.at(run.key);
+        const auto it = units_.find(run.unit);
+        StationUnit& unit = it->second;
         StationRecord record;
-        record.device = IdentityOf(device.listed);
+        record.device = IdentityOf(unit.listed);
         record.device.index = -1;  // a place in `list` means nothing to a station
-        record.device.port = device.port;
+        record.device.port = unit.port;
         record.result = run.result;
-        record.outcome = OutcomeOf(run, device);
+        record.outcome = OutcomeOf(run, unit);
         record.operation = IsBurn(setup_.jobSpec) ? "burn" : "verify";
         record.started = run.started;
         record.finished = run.finished;
@@ -697,26 +680,28 @@ class Station {
         const std::string detail = recorded ? "" : "the record could not be written";
         // Only now, with the record on the disk, does the board show the result.
         ++finishedCount_;
-        device.running = false;
-        device.done = true;
-        device.slot.unrecorded = !recorded;
+        unit.stage = UnitStage::kDone;
+        StationSlot& slot = unit.slot;
+        slot.unrecorded = !recorded;
+        slot.percent = 0;
         switch (record.outcome) {
             case RecordResult::kOk:
                 ++ok_;
-                device.slot.state = SlotState::kOk;
+                slot.state = SlotState::kOk;
+                slot.reason.clear();
                 break;
             case RecordResult::kStopped:
                 ++stopped_;
-                device.slot.state = SlotState::kStopped;
-                device.slot.reason = run.result.message;
+                slot.state = SlotState::kStopped;
+                slot.reason = run.result.message;
                 break;
             case RecordResult::kFailed:
             case RecordResult::kUnplugged:
                 ++failed_;
-                device.slot.state = SlotState::kFailed;
-                device.slot.reason = record.outcome == RecordResult::kUnplugged
-                                         ? "unplugged during the run (" + run.result.message + ")"
-                                         : run.result.message;
+                slot.state = SlotState::kFailed;
+                slot.reason = record.outcome == RecordResult::kUnplugged
+                                  ? "unplugged during the run (" + run.result.message + ")"
+                                  : run.result.message;
                 break;
         }
         CountInARow(record.outcome, run.result.message);
@@ -724,22 +709,27 @@ class Station {
             record.outcome == RecordResult::kOk
                 ? run.result.message + (detail.empty() ? "" : "; " + detail)
                 : detail;
-        CountFirstPass(device, record.outcome);
-        Say(StationEvent::kFinished, device.slot, eventDetail);
+        CountFirstPass(unit, record.outcome);
+        Say(StationEvent::kFinished, slot, eventDetail);
         devices_.Persist();
-        if (!device.present) {
-            Say(StationEvent::kRemoved, device.slot);
-            attached_.erase(run.key);
+        if (!unit.gone)
+            return;
+        // Taken off before its run ended: the socket shows how until the next unit comes.
+        if (record.outcome == RecordResult::kUnplugged) {
+            StationSlot kept = slot;
+            kept.unplugged = true;
+            keptEnds_[SocketOf(kept)] = kept;
         }
+        Drop(it);
     }
 
     // A unit's first run of the session is its first pass: a unit is a serial number, or the
     // plug of a device that has none. An interrupted first run leaves the unit out of it.
-    void CountFirstPass(const AttachedDevice& device, RecordResult outcome) {
-        const std::string unit = device.listed.hasSerialNumber
-                                     ? "serial\n" + WideToUtf8(device.listed.serialNumber)
-                                     : "plug\n" + device.key;
-        firstPass_.Count(unit, outcome);
+    void CountFirstPass(const StationUnit& unit, RecordResult outcome) {
+        const std::string key = unit.listed.hasSerialNumber
+                                    ? "serial\n" + WideToUtf8(unit.listed.serialNumber)
+                                    : "plug\n" + std::to_string(unit.id);
+        firstPass_.Count(key, outcome);
     }
 
     // Failures in a row point at the fixture or the image, not at the devices: after
@@ -850,31 +840,43 @@ class Station {
         if (StopCause() == StopReason::kFailuresInARow)
             return "the station stopped after " + std::to_string(*setup_.stopAfterFailures) +
                    " failures in a row";
-        if (setup_.count && finishedCount_ >= *setup_.count)
+        if (setup_.count && CountReached())
             return setup_.countName + " " + std::to_string(*setup_.count) + " reached";
         return "the station started no more runs";
     }
 
-    // The board, with each running device's phase. ended: the station's last board, where a
-    // device that did not run says so instead of waiting.
+    // The board: every unit shown, with each running one's phase, and the ends of runs an
+    // unplug cut short at sockets no unit has taken since. ended: the station's last board,
+    // where a device that did not run says so instead of waiting.
     void Draw(bool ended = false) {
         if (!face_.ShowsBoard())
             return;
         StationBoard board;
         board.ended = ended;
-        for (auto& entry : attached_) {
-            AttachedDevice& device = entry.second;
+        std::set<std::string> taken;
+        for (auto& entry : units_) {
+            StationUnit& unit = entry.second;
+            if (!unit.shown)
+                continue;
             RunPhase phase = RunPhase::kWrite;
             int percent = 0;
-            if (device.running && progress_.Get(device.run, &phase, &percent)) {
-                device.slot.state = StateOf(phase);
-                device.slot.percent = percent;
+            if (unit.stage == UnitStage::kRunning && progress_.Get(unit.run, &phase, &percent)) {
+                unit.slot.state = StateOf(phase);
+                unit.slot.percent = percent;
+                unit.slot.reason.clear();
             }
-            if (ended && !device.running && !device.done) {
-                device.slot.state = SlotState::kNotRun;
-                device.slot.reason = NotRunReason();
+            const bool waits = unit.stage == UnitStage::kProbing ||
+                               unit.stage == UnitStage::kReady || unit.stage == UnitStage::kLooking;
+            if (ended && waits) {
+                unit.slot.state = SlotState::kNotRun;
+                unit.slot.reason = NotRunReason();
             }
-            board.slots.push_back(device.slot);
+            board.slots.push_back(unit.slot);
+            taken.insert(SocketOf(unit.slot));
+        }
+        for (const auto& [socket, slot] : keptEnds_) {
+            if (taken.count(socket) == 0)
+                board.slots.push_back(slot);
         }
         board.header = Header();
         face_.Board(board);
@@ -893,10 +895,12 @@ class Station {
     StationProgress progress_;
     SendingEvents sendingEvents_;
     FinishedRuns finished_;
-    std::map<std::string, AttachedDevice> attached_;  // by their key
-    std::set<std::wstring> busy_;                     // paths of the running devices
-    std::list<PendingProbe> probes_;                  // of new devices, in the order seen
-    long long nextUnit_ = 0;
+    UnitTable table_;
+    std::map<int, StationUnit> units_;  // by unit id, in the order they arrived
+    // Runs an unplug cut short, by socket, until the next unit arrives there.
+    std::map<std::string, StationSlot> keptEnds_;
+    // Probes of units that went while their probe waited on the device.
+    std::vector<std::unique_ptr<StationProbe>> abandoned_;
     std::map<int, std::unique_ptr<StationRun>> runs_;  // running, by run number
     int nextRun_ = 0;
     int finishedCount_ = 0;

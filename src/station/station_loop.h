@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,12 +42,26 @@ struct StationSetup {
 // device memory. REQUIRES: setup->image is loaded.
 void SetStationJob(bool burns, bool verifyAfterBurn, StationSetup* setup);
 
+class StationProbe;
+
+// Probes the station left behind when it ended: each waits in a call to a device that does
+// not answer, which returns at the device's time-out. The last copy's destruction waits for
+// them; the DeviceSource must outlive it (a program about to exit may keep both to the end).
+struct LeftProbes {
+    LeftProbes();
+    ~LeftProbes();
+    LeftProbes(const LeftProbes&) = delete;
+    LeftProbes& operator=(const LeftProbes&) = delete;
+    std::vector<std::unique_ptr<StationProbe>> probes;
+};
+
 // How and why a station ended.
 struct StationEnd {
     StopReason reason = StopReason::kInterrupted;
     bool anyFailed = false;
-    bool recordLost = false;  // a record could not be written
-    bool stopAsked = false;   // the face asked it to stop
+    bool recordLost = false;                 // a record could not be written
+    bool stopAsked = false;                  // the face asked it to stop
+    std::shared_ptr<LeftProbes> leftProbes;  // null: none was left waiting
 };
 
 // The end in the numbers of the records (ResultCode): stopped, a record lost, a device
@@ -91,5 +106,7 @@ struct StationStop {
 
 // Runs until stopped, count finished devices, stopAfterFailures failures in a row, or a
 // record that could not be written; the log gets a record when it starts and when it stops.
+// It returns once its runs have ended: a probe still waiting for a device that does not
+// answer is left behind in StationEnd::leftProbes.
 StationEnd RunStation(DeviceSource& devices, const StationSetup& setup, StationFace& face,
                       const StationStop& stop);

@@ -46,6 +46,8 @@ void PostingFace::Ended(const std::string& line) {
 std::string PostingFace::StopText(StopReason reason) const {
     if (reason == StopReason::kTerminated)
         return "stopped by the operator (the station window was closed)";
+    if (reason == StopReason::kSessionEnd)
+        return "Windows is logging off or shutting down";
     return "stopped by the operator (Stop)";
 }
 

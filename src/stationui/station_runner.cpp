@@ -122,6 +122,7 @@ struct StationRunner::Run {
     PostingFace face;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> closing{false};
+    std::atomic<bool> sessionEnding{false};
     std::atomic<bool> ended{false};
     std::thread worker;
 };
@@ -188,6 +189,8 @@ bool StationRunner::Start(const StationFile& file, const std::wstring& stationPa
         StationStop stop;
         stop.requested = &started.stopRequested;
         stop.reason = [&started] {
+            if (started.sessionEnding)
+                return StopReason::kSessionEnd;
             return started.closing ? StopReason::kTerminated : StopReason::kInterrupted;
         };
         // The station saves the simulated devices' memory itself as it ends.
@@ -206,6 +209,8 @@ void StationRunner::Stop(StopBy by) {
         return;
     if (by == StopBy::kWindowClosed)
         run_->closing = true;
+    if (by == StopBy::kSessionEnd)
+        run_->sessionEnding = true;
     run_->stopRequested = true;
 }
 

@@ -51,7 +51,7 @@ struct StationView {
 };
 
 // How a run was stopped, as its stop record says.
-enum class StopBy { kOperator, kWindowClosed };
+enum class StopBy { kOperator, kWindowClosed, kSessionEnd };
 
 struct RunnerSetup {
     DeviceSourceFactory devices;

@@ -184,7 +184,7 @@ void CStationWnd::OnClose() {
 void CStationWnd::OnEndSession(bool bEnding) {
     if (!bEnding || !m_runner.Running())
         return;
-    m_runner.Stop(StopBy::kWindowClosed);
+    m_runner.Stop(StopBy::kSessionEnd);
     m_runner.Finish();
 }
 

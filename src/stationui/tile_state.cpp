@@ -39,23 +39,28 @@ std::wstring TileWord(const TileState& tile) {
         case SlotState::kOk:
             return L"OK - remove";
         case SlotState::kFailed:
-            return L"FAILED - remove";
+            return slot.unplugged ? L"FAILED - unplugged" : L"FAILED - remove";
         case SlotState::kStopped:
             return L"Stopped - remove";
         case SlotState::kNotRun:
             return L"Not run - remove";
+        case SlotState::kProbing:
+            return L"Checking";
+        case SlotState::kNoAccess:
+            return L"No access";
     }
     return L"?";
 }
 
 std::vector<std::wstring> EveryTileWord() {
-    std::vector<std::wstring> words = {L"Empty", L"Waiting: in use"};
+    std::vector<std::wstring> words = {L"Empty", L"Waiting: in use", L"FAILED - unplugged"};
     TileState tile;
     tile.occupied = true;
     tile.slot.percent = 100;
-    for (SlotState state : {SlotState::kWaiting, SlotState::kComparing, SlotState::kBurning,
-                            SlotState::kChecking, SlotState::kVerifying, SlotState::kOk,
-                            SlotState::kFailed, SlotState::kStopped, SlotState::kNotRun}) {
+    for (SlotState state :
+         {SlotState::kWaiting, SlotState::kComparing, SlotState::kBurning, SlotState::kChecking,
+          SlotState::kVerifying, SlotState::kOk, SlotState::kFailed, SlotState::kStopped,
+          SlotState::kNotRun, SlotState::kProbing, SlotState::kNoAccess}) {
         tile.slot.state = state;
         words.push_back(TileWord(tile));
     }
@@ -68,6 +73,7 @@ TileColours TileColoursOf(const TileState& tile) {
     switch (tile.slot.state) {
         case SlotState::kWaiting:
             return {RGB(0xFF, 0xE0, 0x82), RGB(0x20, 0x20, 0x20), RGB(0x80, 0x60, 0x00)};
+        case SlotState::kProbing:
         case SlotState::kComparing:
         case SlotState::kBurning:
         case SlotState::kChecking:
@@ -76,6 +82,7 @@ TileColours TileColoursOf(const TileState& tile) {
         case SlotState::kOk:
             return {RGB(0x2E, 0x7D, 0x32), RGB(0xFF, 0xFF, 0xFF), RGB(0xFF, 0xFF, 0xFF)};
         case SlotState::kFailed:
+        case SlotState::kNoAccess:
             return {RGB(0xC6, 0x28, 0x28), RGB(0xFF, 0xFF, 0xFF), RGB(0xFF, 0xFF, 0xFF)};
         case SlotState::kStopped:
         case SlotState::kNotRun:

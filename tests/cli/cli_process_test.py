@@ -917,13 +917,17 @@ class CliProcessTest(FolderDevicesCase):
             counted = sum(map(int, re.findall(r"\d+", board[tally])))
             self.assertLessEqual(counted, known, board)
             self.assertLessEqual(known, 12, board)
-        # The last board (its first row scrolled off by the final line): devices from the
-        # first port on, then the count of the rest.
-        shown = [row for row in final if re.match(r"^1-\d+ ", row)]
-        self.assertEqual(final[-2], f"+{12 - len(shown)} more below", final)
-        self.assertEqual([row.split()[0] for row in shown],
-                         [f"1-{n}" for n in range(1, len(shown) + 1)])
-        self.assertEqual(sum("OK 12" in line for line in terminal.scrollback), 0, raw)
+        # The last board tells how every device ended, however far the terminal scrolls: its
+        # rows are the last ones written, from its header down to the final line.
+        rows = [row for row in terminal.scrollback + terminal.screen_text() if row]
+        start = max(i for i, row in enumerate(rows)
+                    if row.startswith(os.path.join(self.root, "fw.rom")))
+        devices = [row for row in rows[start:] if re.match(r"^1-\d+ ", row)]
+        self.assertEqual([row.split()[0] for row in devices], [f"1-{n}" for n in range(1, 13)],
+                         rows[start:])
+        self.assertTrue(all("OK - unplug" in row for row in devices), devices)
+        self.assertFalse(any("more below" in row for row in rows[start:]), rows[start:])
+        self.assertEqual(sum(row.startswith("OK 12") for row in rows), 1, raw)  # one tally
 
     def test_usage_and_help(self):
         result = self.run_cli("--help", sim=False)

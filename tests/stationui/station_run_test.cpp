@@ -40,12 +40,13 @@ class StationRunTest : public StationWindowTest {
         return results;
     }
 
-    bool AnyBurning() const {
+    // Every device's run under way (a tile says Burning once its run has begun writing).
+    bool AllBurning() const {
         for (const std::wstring& tile : Tiles()) {
-            if (TileFields(tile)[1].rfind(L"Burning", 0) == 0)
-                return true;
+            if (TileFields(tile)[1].rfind(L"Burning", 0) != 0)
+                return false;
         }
-        return false;
+        return Tiles().size() == 3;
     }
 
     const nlohmann::json* SessionRecord(const std::string& event) {
@@ -122,7 +123,7 @@ TEST_F(StationRunTest, StopMidBurnRecordsEveryRunningDeviceAsStopped) {
 TEST_F(StationRunTest, ClosingWhileDevicesRunStopsThemAndWaitsForTheirRecords) {
     SetUpStation("latency_us=3000\n");
     Click(IDC_START);
-    ASSERT_TRUE(PumpUntil([&] { return AnyBurning(); }));
+    ASSERT_TRUE(PumpUntil([&] { return AllBurning(); }));
     ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);
     // The records are written before the window goes: by then they are in the file.
     ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd_); }));
@@ -131,6 +132,20 @@ TEST_F(StationRunTest, ClosingWhileDevicesRunStopsThemAndWaitsForTheirRecords) {
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->value("message", ""),
               "stopped by the operator (the station window was closed)");
+}
+
+// Windows logging off or shutting down stops the runs as closing does, and the stop record
+// says which end it was.
+TEST_F(StationRunTest, LogoffOrShutdownIsRecordedAsSuch) {
+    SetUpStation("latency_us=3000\n");
+    Click(IDC_START);
+    ASSERT_TRUE(PumpUntil([&] { return AllBurning(); }));
+    ::SendMessageW(hwnd_, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    const nlohmann::json* stop = SessionRecord("stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->value("reason", ""), "session-end");
+    EXPECT_EQ(stop->value("message", ""), "Windows is logging off or shutting down");
+    EXPECT_THAT(DeviceResults(), ElementsAre("stopped", "stopped", "stopped"));
 }
 
 }  // namespace

@@ -81,10 +81,16 @@ TEST_F(StationSequenceTest, EveryPlugIsOneRunAndOneRecordAndItsTileSaysHowItEnde
     ASSERT_TRUE(PumpUntil([&] { return State(3) == L"FAILED - remove"; }));
     EXPECT_THAT(WideToUtf8(Tile(3)[3]), HasSubstr("does not answer"));
 
-    // The slow one pulled out mid-burn: it failed, and its socket is empty again.
+    // The slow one pulled out mid-burn: its socket keeps the failure, with why, until the
+    // next unit is plugged in there.
     folder_.Unplug("slow");
     ASSERT_TRUE(PumpUntil([&] { return Results().count("SNslow") == 1; }));
-    ASSERT_TRUE(PumpUntil([&] { return State(4) == L"Empty"; }));
+    ASSERT_TRUE(PumpUntil([&] { return State(4) == L"FAILED - unplugged"; }));
+    EXPECT_THAT(WideToUtf8(Tile(4)[3]), HasSubstr("unplugged during the run"));
+    EXPECT_EQ(WideToUtf8(Tile(4)[2]), "SNslow");
+    Plug("next", 4);
+    ASSERT_TRUE(PumpUntil([&] { return State(4) == L"OK - remove"; }));
+    EXPECT_EQ(WideToUtf8(Tile(4)[2]), "SNnext");
 
     // The first one taken off after its success and put back: a new plug, a new run.
     folder_.Unplug("a");
@@ -100,13 +106,14 @@ TEST_F(StationSequenceTest, EveryPlugIsOneRunAndOneRecordAndItsTileSaysHowItEnde
     EXPECT_THAT(results.at("SNb"), ElementsAre("ok"));
     EXPECT_THAT(results.at("SNsilent"), ElementsAre("failed"));
     EXPECT_THAT(results.at("SNslow"), ElementsAre("unplugged"));
-    EXPECT_EQ(results.size(), 4u);
+    EXPECT_THAT(results.at("SNnext"), ElementsAre("ok"));
+    EXPECT_EQ(results.size(), 5u);
     // The silent device was asked (the probe), never written to (0x17).
     const std::string transcript = "\n" + folder_.Transcript("silent");
     EXPECT_THAT(transcript, HasSubstr("\n1D "));
     EXPECT_THAT(transcript, testing::Not(HasSubstr("\n17 ")));
     const std::wstring tally = WindowTextOf(Item(IDC_TALLY));
-    EXPECT_THAT(WideToUtf8(tally), HasSubstr("OK 3"));
+    EXPECT_THAT(WideToUtf8(tally), HasSubstr("OK 4"));
     EXPECT_THAT(WideToUtf8(tally), HasSubstr("Failed 2"));
 }
 

@@ -71,6 +71,7 @@ class CliTest : public ::testing::Test {
         env.errIsTerminal = terminal;
         env.outIsTerminal = boardTerminal;
         env.outIsConsole = stdoutIsConsole;
+        env.outSize = [this] { return boardSize; };
         if (stdoutClosed)
             out.setstate(std::ios::badbit);
         env.binaryOut = [this] { ++binaryOutCalls; };
@@ -79,6 +80,7 @@ class CliTest : public ::testing::Test {
             return std::make_unique<BorrowedDevices>(backend);
         };
         env.pause = [](std::chrono::milliseconds) {};
+        env.keepUntilExit = [this](std::shared_ptr<void> left) { keptUntilExit.push_back(left); };
         CliOutcome outcome;
         outcome.exitCode = RunCli(args, env);
         outcome.out = out.str();
@@ -103,8 +105,11 @@ class CliTest : public ::testing::Test {
     bool terminal = false;       // stderr taken for a terminal
     bool boardTerminal = false;  // stdout taken for a terminal the station draws its board on
     bool stdoutIsConsole = false;
+    TerminalSize boardSize;     // of the terminal a board is drawn on
     bool stdoutClosed = false;  // every write to stdout fails, as into a closed pipe
     int binaryOutCalls = 0;
+    // What runs kept for the process's end; destroyed first, with the devices still there.
+    std::vector<std::shared_ptr<void>> keptUntilExit;
 };
 
 // Requests with this command code that a device received.

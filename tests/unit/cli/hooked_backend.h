@@ -1,8 +1,10 @@
 #pragma once
 // The simulator's backend with the hooks a test needs from outside the device model: opens
 // refused for lack of permission, a call on every report sent (to press Ctrl+C at an exact
-// point of a run), and a call before every answer asked for, with the device's path.
+// point of a run), a call before every answer asked for, with the device's path, and failed
+// looks (a serial number or report lengths that cannot be read once).
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,7 +29,16 @@ class HookedBackend : public HidBackend {
     // Answers true for an open to refuse for lack of permission (besides denied paths).
     std::function<bool(const std::wstring& path, HidAccess access)> refuseOpen;
 
-    std::vector<std::wstring> ListInterfaces() override { return sim_.ListInterfaces(); }
+    // The next this many serial-number or report-length reads fail, as a busy device's may.
+    std::atomic<int> failSerialReads{0};
+    std::atomic<int> failCapsReads{0};
+    // Enumerations so far: a test waits for some to pass.
+    std::atomic<int> listings{0};
+
+    std::vector<std::wstring> ListInterfaces() override {
+        ++listings;
+        return sim_.ListInterfaces();
+    }
     HidHandle Open(const std::wstring& path, HidAccess access) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -38,7 +49,10 @@ class HookedBackend : public HidBackend {
         }
         const HidHandle handle = sim_.Open(path, access);
         if (handle == kNoHandle) {
-            lastError_ = HidOpenError::kGone;
+            // A device whose folder says open=denied is refused as the system refuses one.
+            lastError_ = sim_.LastOpenError() == HidOpenError::kNoPermission
+                             ? HidOpenError::kNoPermission
+                             : HidOpenError::kGone;
         } else {
             std::lock_guard<std::mutex> lock(mutex_);
             paths_[handle] = path;
@@ -56,7 +70,14 @@ class HookedBackend : public HidBackend {
     bool GetAttributes(HidHandle handle, HidAttributes* attributes) override {
         return sim_.GetAttributes(handle, attributes);
     }
-    bool GetCaps(HidHandle handle, HidCaps* caps) override { return sim_.GetCaps(handle, caps); }
+    bool GetCaps(HidHandle handle, HidCaps* caps) override {
+        if (TakeFailure(failCapsReads))
+            return false;
+        return sim_.GetCaps(handle, caps);
+    }
+    bool PeekAttributes(const std::wstring& path, HidAttributes* attributes) override {
+        return sim_.PeekAttributes(path, attributes);
+    }
     std::wstring LockAnchor(const std::wstring& path) const override {
         return sim_.LockAnchor(path);
     }
@@ -67,6 +88,8 @@ class HookedBackend : public HidBackend {
         return sim_.GetPlugId(path, id);
     }
     bool GetSerialNumber(HidHandle handle, std::wstring* serial) override {
+        if (TakeFailure(failSerialReads))
+            return false;
         return sim_.GetSerialNumber(handle, serial);
     }
     bool SetOutputReport(HidHandle handle, const std::uint8_t* report,
@@ -90,6 +113,13 @@ class HookedBackend : public HidBackend {
     }
 
   private:
+    static bool TakeFailure(std::atomic<int>& failures) {
+        int left = failures.load();
+        while (left > 0 && !failures.compare_exchange_weak(left, left - 1)) {
+        }
+        return left > 0;
+    }
+
     void Received(HidHandle handle) {
         if (!onReceive)
             return;

@@ -808,6 +808,47 @@ TEST_F(StationTest, TheLastBoardShowsWhatEachDeviceEndedAs) {
         << eventLines.front();
 }
 
+// The station ends once its runs are done; a probe still waiting for a device that does not
+// answer is left behind, not waited for.
+TEST_F(StationTest, TheStationEndsWithoutWaitingForAProbe) {
+    Device("good", "1-1");
+    auto silent = Device("silent", "1-2");
+    silent->SetNeverAnswer(true);
+    silent->SetUnansweredTime(30s);
+    std::atomic<bool> ended{false};
+    bool endedWhileProbing = false;
+    std::thread driver([&] {
+        endedWhileProbing = WaitFor([&] { return ended.load(); }, 15s);
+        sim.RemoveDevice(SimPath("silent"));
+    });
+    const CliOutcome run =
+        Run({"station", image, "--device", "0a12:0001", "--log", log, "--count", "1"});
+    ended = true;
+    driver.join();
+    EXPECT_TRUE(endedWhileProbing);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(Records().size(), 1u);
+}
+
+// The terminal's last board tells how every device of the session ended, however few rows
+// the terminal has.
+TEST_F(StationTest, TheLastBoardListsEveryDevice) {
+    for (int i = 0; i < 12; ++i)
+        Device("d" + std::to_string(i), "1-" + std::to_string(i + 1));
+    boardTerminal = true;
+    boardSize.rows = 8;
+    const CliOutcome run =
+        RunStation({"station", image, "--device", "0a12:0001", "--log", log, "--count", "12"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string lastBoard = run.out.substr(run.out.rfind("\x1b[J"));
+    EXPECT_EQ(lastBoard.find("more below"), std::string::npos) << lastBoard;
+    int ok = 0;
+    for (std::size_t at = lastBoard.find("OK - unplug"); at != std::string::npos;
+         at = lastBoard.find("OK - unplug", at + 1))
+        ++ok;
+    EXPECT_EQ(ok, 12) << lastBoard;
+}
+
 StationSlot BoardSlot(std::string port, std::string path, SlotState state, int percent = 0,
                       std::string reason = "", std::string serial = "") {
     StationSlot slot;

@@ -249,6 +249,23 @@ TEST_F(SimFolderDevicesTest, FoldersThatAppearOrGoAwayAreArrivalsAndRemovals) {
     EXPECT_EQ(Listed(), (std::vector<std::string>{"0b0b:0002:1", "0a0a:0001:1"}));
 }
 
+// A folder removed while another program still has the device open is a device pulled out:
+// every exchange fails from then on, before any scan has seen the folder go (never an answer
+// from a stale copy of its memory).
+TEST_F(SimFolderDevicesTest, ADeviceWhoseFolderIsGoneFailsEveryExchange) {
+    AddFolder("a", "vid=0a12\npid=0001\n");
+    ASSERT_TRUE(folders_->Scan());
+    const DeviceTarget a = OpenFirst();
+    std::uint8_t bytes[4] = {};
+    ASSERT_TRUE(a.ReadMemory(0x1D80, 4, bytes));
+    fs::remove_all(Root() / "a");
+    EXPECT_FALSE(a.ReadMemory(0x1D80, 4, bytes));
+    const std::uint8_t written[3] = {1, 2, 3};
+    EXPECT_FALSE(a.WriteMemory(0x0100, written, 3));
+    EXPECT_FALSE(a.ReadMemory(0, 1, bytes));
+    EXPECT_FALSE(fs::exists(Root() / "a")) << "a write does not bring the folder back";
+}
+
 // A device whose device.cfg has a mistake is still plugged (the demo window shows it as
 // ever); the mistake is kept, once, for a caller that tells the user.
 TEST_F(SimFolderDevicesTest, ConfigProblemsAreKeptOnceWithTheirDevice) {
