@@ -255,13 +255,13 @@ BEGIN
                                     < (t.first_start, t.first_record)
                                THEN excluded.example ELSE t.example END;
     END IF;
-    -- The unit's row, locked: two records of one unit arriving at once are counted in turn.
-    INSERT INTO tarvo_unit (unit, serial_number, runs) VALUES (NEW.unit, NEW.serial_number, 0)
-    ON CONFLICT (unit) DO NOTHING;
-    SELECT * INTO u FROM tarvo_unit WHERE unit = NEW.unit FOR UPDATE;
-    UPDATE tarvo_unit SET runs = runs + 1 WHERE unit = NEW.unit;
-    IF coalesce(NEW.serial_number, '') <> '' AND u.runs >= 1 THEN
-        IF u.runs = 1 THEN  -- its second run: the first joins it
+    -- The unit's row with this run counted, locked until the transaction ends: two records
+    -- of one unit arriving at once are counted in turn.
+    INSERT INTO tarvo_unit AS t (unit, serial_number, runs) VALUES (NEW.unit, NEW.serial_number, 1)
+    ON CONFLICT (unit) DO UPDATE SET runs = t.runs + 1
+    RETURNING * INTO u;
+    IF coalesce(NEW.serial_number, '') <> '' AND u.runs > 1 THEN
+        IF u.runs = 2 THEN  -- its second run: the first joins it
             INSERT INTO tarvo_serial_run
             SELECT serial_number, start_time, record_id, result, host FROM tarvo_record
             WHERE serial_number = NEW.serial_number AND kind = 'device' AND NOT golden
@@ -335,8 +335,12 @@ LANGUAGE sql SET search_path = pg_catalog, public AS $$
     FROM tarvo_unit WHERE first_record IS NOT NULL GROUP BY 1, 2;
 $$;
 -- Tallies made now for a table that already holds records.
-SELECT tarvo_refresh_tallies()
-WHERE NOT EXISTS (SELECT 1 FROM tarvo_unit) AND EXISTS (SELECT 1 FROM tarvo_record);
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM tarvo_unit) AND EXISTS (SELECT 1 FROM tarvo_record) THEN
+        PERFORM tarvo_refresh_tallies();
+    END IF;
+END $$;
 
 -- Views whose columns changed since the first release; made again below.
 DROP VIEW IF EXISTS tarvo_first_pass_yield, tarvo_failures_by_stage, tarvo_station_sessions,

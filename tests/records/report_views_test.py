@@ -219,8 +219,12 @@ class ReportAgreesWithViewsTest(unittest.TestCase):
                          [{"failed": 3, "not-run": 1, "ok": 4, "stopped": 1, "unplugged": 1},
                           {"failed": 2, "ok": 2, "stopped": 1}])
         self.assertViewsAgree(report)
-        # Counted again from the records (after a purge), the tallies are the same.
+        # Counted again from the records (after a purge), the tallies are the same; and the
+        # shipped SQL run again over a table with records changes nothing.
         self.database.psql("SELECT tarvo_refresh_tallies();", role="tarvo_owner")
+        self.assertViewsAgree(report)
+        self.database.psql((collection.SHIPPED / "tarvo-records.sql").read_text(),
+                           role="tarvo_owner")
         self.assertViewsAgree(report)
 
         # The export docs/records.md gives reads back as the same figures.
