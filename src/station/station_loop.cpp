@@ -730,9 +730,12 @@ class Station {
         }
     }
 
-    // A unit's first run of the session is its first pass: a unit is a serial number, or the
-    // plug of a device that has none.
+    // A unit's first run of the session that ended by itself (ok or failed) is its first
+    // pass: a unit is a serial number, or the plug of a device that has none. A run stopped
+    // or taken off before it ended is interrupted and counts neither way, as in the report.
     void CountFirstPass(const AttachedDevice& device, RecordResult outcome) {
+        if (outcome == RecordResult::kStopped || outcome == RecordResult::kUnplugged)
+            return;
         const std::string unit = device.listed.hasSerialNumber
                                      ? "serial\n" + WideToUtf8(device.listed.serialNumber)
                                      : "plug\n" + device.key;
