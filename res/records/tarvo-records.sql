@@ -380,16 +380,28 @@ FROM tarvo_first_attempts_per_station_socket WHERE units > 0;
 CREATE VIEW tarvo_failures_by_stage AS
 SELECT result, stage, cause, runs, example FROM tarvo_cause_runs;
 
--- Serial numbers with more than one run, the stations and results of their runs.
+-- Serial numbers with more than one run, the stations and results of their runs. The runs
+-- are put in order by one sort of them all (a window), not one sort per serial number.
 CREATE VIEW tarvo_serials_burned_more_than_once AS
-SELECT serial_number,
-       count(*) AS runs,
-       min(start_time) AS first_run,
-       max(start_time) AS last_run,
-       string_agg(result, ',' ORDER BY start_time, record_id) AS results,
-       string_agg(DISTINCT coalesce(host, ''), ',') AS hosts
-FROM tarvo_serial_run
-GROUP BY serial_number;
+WITH ordered AS (
+    SELECT serial_number,
+           count(*) OVER w AS runs,
+           min(start_time) OVER w AS first_run,
+           max(start_time) OVER w AS last_run,
+           string_agg(result, ',') OVER w AS results,
+           row_number() OVER w AS n
+    FROM tarvo_serial_run
+    WINDOW w AS (PARTITION BY serial_number ORDER BY start_time, record_id
+                 ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)
+), hosts AS (
+    SELECT serial_number, string_agg(host, ',') AS hosts
+    FROM (SELECT DISTINCT serial_number, coalesce(host, '') AS host FROM tarvo_serial_run
+          ORDER BY 1, 2) h
+    GROUP BY 1
+)
+SELECT o.serial_number, o.runs, o.first_run, o.last_run, o.results, h.hosts
+FROM ordered o JOIN hosts h USING (serial_number)
+WHERE o.n = 1;
 
 -- Each station's session: when it started and stopped, why, its operator, lot and image, and
 -- the runs it recorded (golden samples included). stopped is null for a station still
