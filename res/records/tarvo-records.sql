@@ -183,9 +183,6 @@ ALTER TABLE tarvo_record
     ADD COLUMN IF NOT EXISTS hour_utc timestamp GENERATED ALWAYS AS (
         date_trunc('hour', start_time AT TIME ZONE 'UTC')) STORED;
 
-CREATE INDEX IF NOT EXISTS tarvo_record_not_ok
-    ON tarvo_record (result, coalesce(stage, ''), coalesce(cause, ''), start_time, record_id)
-    WHERE kind = 'device' AND result <> 'ok' AND NOT golden;
 CREATE INDEX IF NOT EXISTS tarvo_record_sessions
     ON tarvo_record (session_id) WHERE kind = 'session';
 
@@ -204,7 +201,11 @@ CREATE TABLE IF NOT EXISTS tarvo_unit (
     hour_utc      timestamp,
     result        text
 );
-CREATE INDEX IF NOT EXISTS tarvo_unit_again ON tarvo_unit (serial_number) WHERE runs > 1;
+-- The runs of serial numbers seen more than once (golden samples left out).
+CREATE TABLE IF NOT EXISTS tarvo_serial_run (
+    serial_number text NOT NULL, start_time timestamptz NOT NULL, record_id uuid PRIMARY KEY,
+    result text, host text);
+CREATE INDEX IF NOT EXISTS tarvo_serial_run_serial ON tarvo_serial_run (serial_number);
 CREATE TABLE IF NOT EXISTS tarvo_runs_per_station_hour (
     host text, hour_utc timestamp, runs bigint, ok bigint, failed bigint,
     PRIMARY KEY (host, hour_utc));
@@ -214,6 +215,11 @@ CREATE TABLE IF NOT EXISTS tarvo_first_attempts_per_station_socket (
     host text, socket text, units bigint, passed bigint, PRIMARY KEY (host, socket));
 CREATE TABLE IF NOT EXISTS tarvo_session_runs (
     session_id text PRIMARY KEY, runs bigint, ok bigint, failed bigint);
+-- Runs that did not end ok by result, stage and cause, with the first of them as example.
+CREATE TABLE IF NOT EXISTS tarvo_cause_runs (
+    result text, stage text, cause text, runs bigint,
+    first_start timestamptz, first_record uuid, example text,
+    PRIMARY KEY (result, stage, cause));
 
 -- Counts a first attempt in (or, with step -1, out of) its station's hour and socket.
 CREATE OR REPLACE FUNCTION tarvo_count_first_attempt(host text, socket text, hour timestamp,
@@ -247,11 +253,35 @@ BEGIN
         (station, NEW.hour_utc, 1, (NEW.result = 'ok')::int, (NEW.result = 'failed')::int)
     ON CONFLICT (host, hour_utc) DO UPDATE
         SET runs = t.runs + 1, ok = t.ok + excluded.ok, failed = t.failed + excluded.failed;
-    -- The unit's row, locked: two records of one unit arriving at once are counted in turn.
-    INSERT INTO tarvo_unit (unit, serial_number, runs) VALUES (NEW.unit, NEW.serial_number, 0)
-    ON CONFLICT (unit) DO NOTHING;
-    SELECT * INTO u FROM tarvo_unit WHERE unit = NEW.unit FOR UPDATE;
-    UPDATE tarvo_unit SET runs = runs + 1 WHERE unit = NEW.unit;
+    IF NEW.result <> 'ok' THEN
+        INSERT INTO tarvo_cause_runs AS t VALUES
+            (NEW.result, coalesce(NEW.stage, ''), coalesce(NEW.cause, ''), 1, NEW.start_time,
+             NEW.record_id, coalesce(NEW.message, ''))
+        ON CONFLICT (result, stage, cause) DO UPDATE
+            SET runs = t.runs + 1,
+                first_start = least(t.first_start, excluded.first_start),
+                first_record = CASE WHEN (excluded.first_start, excluded.first_record)
+                                         < (t.first_start, t.first_record)
+                                    THEN excluded.first_record ELSE t.first_record END,
+                example = CASE WHEN (excluded.first_start, excluded.first_record)
+                                    < (t.first_start, t.first_record)
+                               THEN excluded.example ELSE t.example END;
+    END IF;
+    -- The unit's row with this run counted, locked until the transaction ends: two records
+    -- of one unit arriving at once are counted in turn.
+    INSERT INTO tarvo_unit AS t (unit, serial_number, runs) VALUES (NEW.unit, NEW.serial_number, 1)
+    ON CONFLICT (unit) DO UPDATE SET runs = t.runs + 1
+    RETURNING * INTO u;
+    IF coalesce(NEW.serial_number, '') <> '' AND u.runs > 1 THEN
+        IF u.runs = 2 THEN  -- its second run: the first joins it
+            INSERT INTO tarvo_serial_run
+            SELECT serial_number, start_time, record_id, result, host FROM tarvo_record
+            WHERE serial_number = NEW.serial_number AND kind = 'device' AND NOT golden
+              AND record_id <> NEW.record_id;
+        END IF;
+        INSERT INTO tarvo_serial_run
+        VALUES (NEW.serial_number, NEW.start_time, NEW.record_id, NEW.result, NEW.host);
+    END IF;
     IF NOT attempt OR (u.first_record IS NOT NULL
                        AND (u.first_start, u.first_record) < (NEW.start_time, NEW.record_id)) THEN
         RETURN NULL;
@@ -277,7 +307,15 @@ CREATE TRIGGER tarvo_tally AFTER INSERT ON tarvo_record
 CREATE OR REPLACE FUNCTION tarvo_refresh_tallies() RETURNS void
 LANGUAGE sql SET search_path = pg_catalog, public AS $$
     TRUNCATE tarvo_unit, tarvo_runs_per_station_hour, tarvo_first_attempts_per_station_hour,
-             tarvo_first_attempts_per_station_socket, tarvo_session_runs;
+             tarvo_first_attempts_per_station_socket, tarvo_session_runs, tarvo_cause_runs,
+             tarvo_serial_run;
+    INSERT INTO tarvo_cause_runs
+    SELECT DISTINCT ON (result, coalesce(stage, ''), coalesce(cause, ''))
+           result, coalesce(stage, ''), coalesce(cause, ''),
+           count(*) OVER (PARTITION BY result, coalesce(stage, ''), coalesce(cause, '')),
+           start_time, record_id, coalesce(message, '')
+    FROM tarvo_record WHERE kind = 'device' AND result <> 'ok' AND NOT golden
+    ORDER BY result, coalesce(stage, ''), coalesce(cause, ''), start_time, record_id;
     INSERT INTO tarvo_session_runs
     SELECT coalesce(session_id, ''), count(*), count(*) FILTER (WHERE result = 'ok'),
            count(*) FILTER (WHERE result = 'failed')
@@ -297,6 +335,10 @@ LANGUAGE sql SET search_path = pg_catalog, public AS $$
                ORDER BY unit, start_time, record_id) f ON f.unit = r.unit
     WHERE r.kind = 'device' AND NOT r.golden
     GROUP BY r.unit, f.record_id, f.start_time, f.host, f.socket, f.hour_utc, f.result;
+    INSERT INTO tarvo_serial_run
+    SELECT r.serial_number, r.start_time, r.record_id, r.result, r.host
+    FROM tarvo_unit u JOIN tarvo_record r ON r.serial_number = u.serial_number
+    WHERE u.runs > 1 AND u.serial_number <> '' AND r.kind = 'device' AND NOT r.golden;
     INSERT INTO tarvo_first_attempts_per_station_hour
     SELECT host, hour_utc, count(*), count(*) FILTER (WHERE result = 'ok')
     FROM tarvo_unit WHERE first_record IS NOT NULL GROUP BY 1, 2;
@@ -305,8 +347,12 @@ LANGUAGE sql SET search_path = pg_catalog, public AS $$
     FROM tarvo_unit WHERE first_record IS NOT NULL GROUP BY 1, 2;
 $$;
 -- Tallies made now for a table that already holds records.
-SELECT tarvo_refresh_tallies()
-WHERE NOT EXISTS (SELECT 1 FROM tarvo_unit) AND EXISTS (SELECT 1 FROM tarvo_record);
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM tarvo_unit) AND EXISTS (SELECT 1 FROM tarvo_record) THEN
+        PERFORM tarvo_refresh_tallies();
+    END IF;
+END $$;
 
 -- Views whose columns changed since the first release; made again below.
 DROP VIEW IF EXISTS tarvo_first_pass_yield, tarvo_failures_by_stage, tarvo_station_sessions,
@@ -344,31 +390,30 @@ FROM tarvo_first_attempts_per_station_socket WHERE units > 0;
 
 -- Runs that did not end ok, by result, stage and cause, with the message of the first.
 CREATE VIEW tarvo_failures_by_stage AS
-SELECT g.result, g.stage, g.cause, g.runs, e.example
-FROM (SELECT result, coalesce(stage, '') AS stage, coalesce(cause, '') AS cause,
-             count(*) AS runs
-      FROM tarvo_record
-      WHERE kind = 'device' AND result <> 'ok' AND NOT golden
-      GROUP BY 1, 2, 3) g
-CROSS JOIN LATERAL (
-      SELECT coalesce(message, '') AS example FROM tarvo_record r
-      WHERE r.kind = 'device' AND r.result <> 'ok' AND NOT r.golden
-        AND r.result = g.result AND coalesce(r.stage, '') = g.stage
-        AND coalesce(r.cause, '') = g.cause
-      ORDER BY r.start_time, r.record_id LIMIT 1) e;
+SELECT result, stage, cause, runs, example FROM tarvo_cause_runs;
 
--- Serial numbers with more than one run, the stations and results of their runs.
+-- Serial numbers with more than one run, the stations and results of their runs. The runs
+-- are put in order by one sort of them all (a window), not one sort per serial number.
 CREATE VIEW tarvo_serials_burned_more_than_once AS
-SELECT r.serial_number,
-       count(*) AS runs,
-       min(r.start_time) AS first_run,
-       max(r.start_time) AS last_run,
-       string_agg(r.result, ',' ORDER BY r.start_time, r.record_id) AS results,
-       string_agg(DISTINCT coalesce(r.host, ''), ',') AS hosts
-FROM tarvo_unit u
-JOIN tarvo_record r ON r.serial_number = u.serial_number
-WHERE u.runs > 1 AND u.serial_number <> '' AND r.kind = 'device' AND NOT r.golden
-GROUP BY r.serial_number;
+WITH ordered AS (
+    SELECT serial_number,
+           count(*) OVER w AS runs,
+           min(start_time) OVER w AS first_run,
+           max(start_time) OVER w AS last_run,
+           string_agg(result, ',') OVER w AS results,
+           row_number() OVER w AS n
+    FROM tarvo_serial_run
+    WINDOW w AS (PARTITION BY serial_number ORDER BY start_time, record_id
+                 ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING)
+), hosts AS (
+    SELECT serial_number, string_agg(host, ',') AS hosts
+    FROM (SELECT DISTINCT serial_number, coalesce(host, '') AS host FROM tarvo_serial_run
+          ORDER BY 1, 2) h
+    GROUP BY 1
+)
+SELECT o.serial_number, o.runs, o.first_run, o.last_run, o.results, h.hosts
+FROM ordered o JOIN hosts h USING (serial_number)
+WHERE o.n = 1;
 
 -- Each station's session: when it started and stopped, why, its operator, lot and image, and
 -- the runs it recorded (golden samples included). stopped is null for a station still

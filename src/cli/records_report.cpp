@@ -1,12 +1,11 @@
 #include "cli/records_report.h"
 
+#include "cli/records_reader_state.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <set>
-#include <tuple>
-#include <unordered_set>
 
 #include "station/failure_cause.h"
 #include "text/utf8.h"
@@ -14,29 +13,6 @@
 namespace {
 
 using Json = nlohmann::json;
-
-// A record as the report counts it.
-struct Run {
-    std::string recordId;
-    std::int64_t start = 0;
-    std::string result;
-    std::string serialNumber;
-    std::string stage;
-    std::string cause;  // as the record gives it, else from its result, stage and message
-    std::string message;
-    std::string imageSha256;
-    std::string imagePath;
-    std::string host;
-    std::string socket;  // the station file's socket name, else the port
-    std::string sessionId;
-    bool golden = false;       // tags.golden is "yes"
-    std::string sessionEvent;  // a station's session record: "start" or "stop"; not a run
-    // A session record's own fields.
-    std::optional<std::int64_t> end;
-    std::string stopReason;
-    std::string operatorName;
-    std::string lot;
-};
 
 std::string Lower(std::string text);
 
@@ -56,7 +32,7 @@ std::string TextAt(const Json& object, std::initializer_list<const char*> path) 
 
 // What the report reads besides the checked fields: free text that never makes a line no
 // record (the database keeps such records too).
-void ReadContext(const Json& record, Run* run) {
+void ReadContext(const Json& record, ReportRun* run) {
     run->host = TextAt(record, {"host"});
     run->socket = TextAt(record, {"socket"});
     if (run->socket.empty())
@@ -143,7 +119,7 @@ bool OptionalText(const Json& object, const char* key, std::string* text) {
 }
 
 // The record in a line, or the reason it is none.
-bool ReadRun(const std::string& line, Run* run, std::string* reason) {
+bool ReadRun(const std::string& line, ReportRun* run, std::string* reason) {
     Json record;
     if (!ParseRecordLine(line, &record, reason))
         return false;
@@ -231,10 +207,6 @@ bool NextLine(std::streambuf& in, std::string* line) {
     return true;
 }
 
-bool FirstBefore(const Run* a, const Run* b) {
-    return a->start != b->start ? a->start < b->start : a->recordId < b->recordId;
-}
-
 }  // namespace
 
 bool ParseInstant(const std::string& text, std::int64_t* microseconds) {
@@ -291,15 +263,6 @@ bool ParseInstant(const std::string& text, std::int64_t* microseconds) {
     return true;
 }
 
-struct RecordsReader::State {
-    std::vector<Run> runs;
-    std::vector<Run> sessions;
-    std::unordered_set<std::string> ids;
-    std::uint64_t duplicates = 0;
-    std::uint64_t notRecords = 0;
-    std::vector<ReportLineProblem> problems;
-};
-
 RecordsReader::RecordsReader() : state_(new State) {}
 
 RecordsReader::~RecordsReader() {
@@ -313,7 +276,7 @@ std::uint64_t RecordsReader::Read(std::istream& in, const std::string& file) {
     std::streambuf* buffer = in.rdbuf();
     while (buffer != nullptr && NextLine(*buffer, &line)) {
         ++number;
-        Run run;
+        ReportRun run;
         std::string reason;
         if (!ReadRun(line, &run, &reason)) {
             ++state_->notRecords;
@@ -331,204 +294,8 @@ std::uint64_t RecordsReader::Read(std::istream& in, const std::string& file) {
     return records;
 }
 
-namespace {
-
-bool EndedByItself(const Run& run) {
-    return run.result == "ok" || run.result == "failed";
-}
-
-std::int64_t HourOf(std::int64_t instant) {
-    std::int64_t hour = instant / kMicrosecondsPerHour;
-    if (instant % kMicrosecondsPerHour < 0)
-        --hour;
-    return hour * kMicrosecondsPerHour;
-}
-
-void Count(FirstPass* firstPass, const Run& first) {
-    ++firstPass->units;
-    firstPass->passed += first.result == "ok" ? 1 : 0;
-}
-
-// What the report counts of one unit (a serial number, or the plug of a record without one).
-struct Unit {
-    std::vector<const Run*> runs;  // in the order they started
-    const Run* firstAttempt = nullptr;
-    const Run* firstOk = nullptr;
-};
-
-std::vector<CauseGroup> CauseGroups(const std::vector<const Run*>& runs) {
-    std::map<std::tuple<std::string, std::string, std::string>, CauseGroup> groups;
-    for (const Run* run : runs) {
-        CauseGroup& group = groups[{run->result, run->stage, run->cause}];
-        if (group.runs++ == 0) {
-            group.result = run->result;
-            group.stage = run->stage;
-            group.cause = run->cause;
-            group.example = run->message;
-        }
-    }
-    std::vector<CauseGroup> sorted;
-    for (auto& entry : groups)
-        sorted.push_back(std::move(entry.second));
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const CauseGroup& a, const CauseGroup& b) { return a.runs > b.runs; });
-    return sorted;
-}
-
-std::vector<SessionFigures> Sessions(const std::vector<Run>& sessionRecords,
-                                     const std::vector<const Run*>& runs,
-                                     const ReportPeriod& period) {
-    std::map<std::string, SessionFigures> byId;
-    std::set<std::string> inPeriod;
-    for (const Run& record : sessionRecords) {
-        SessionFigures& session = byId[record.sessionId];
-        if (record.sessionEvent == "start") {
-            session.sessionId = record.sessionId;
-            session.host = record.host;
-            session.started = record.start;
-            session.operatorName = record.operatorName;
-            session.lot = record.lot;
-            session.imageSha256 = record.imageSha256;
-            session.imagePath = record.imagePath;
-            if ((!period.since || record.start >= *period.since) &&
-                (!period.until || record.start < *period.until))
-                inPeriod.insert(record.sessionId);
-        } else if (record.sessionEvent == "stop") {
-            session.stopped = record.end;
-            session.stopReason = record.stopReason;
-        }
-    }
-    for (const Run* run : runs) {
-        const auto found = byId.find(run->sessionId);
-        if (found == byId.end())
-            continue;
-        ++found->second.runs[run->result];
-        inPeriod.insert(run->sessionId);
-    }
-    std::vector<SessionFigures> sessions;
-    for (auto& [id, session] : byId) {
-        if (!session.sessionId.empty() && inPeriod.count(id) != 0)
-            sessions.push_back(std::move(session));
-    }
-    std::sort(sessions.begin(), sessions.end(),
-              [](const SessionFigures& a, const SessionFigures& b) {
-                  return a.started != b.started ? a.started < b.started : a.sessionId < b.sessionId;
-              });
-    return sessions;
-}
-
-}  // namespace
-
-RecordsReport RecordsReader::Report(const ReportPeriod& period) const {
-    RecordsReport report;
-    report.duplicates = state_->duplicates;
-    report.notRecords = state_->notRecords;
-    report.problems = state_->problems;
-    std::vector<const Run*> inPeriod;  // golden samples too: a session's tally counts them
-    std::vector<const Run*> counted;
-    for (const Run& run : state_->runs) {
-        if (period.since && run.start < *period.since) {
-            ++report.beforeSince;
-        } else if (period.until && run.start >= *period.until) {
-            ++report.afterUntil;
-        } else {
-            inPeriod.push_back(&run);
-            if (run.golden)
-                ++report.goldenRecords;
-            else
-                counted.push_back(&run);
-        }
-    }
-    for (const Run& session : state_->sessions) {
-        if ((!period.since || session.start >= *period.since) &&
-            (!period.until || session.start < *period.until))
-            ++report.sessionRecords[session.sessionEvent];
-    }
-    std::sort(counted.begin(), counted.end(), FirstBefore);
-
-    std::map<std::string, Unit> units;
-    std::map<std::int64_t, HourFigures> hours;
-    std::map<std::string, ImageRuns> byImage;
-    std::vector<const Run*> failed;
-    std::vector<const Run*> interrupted;
-    for (const Run* run : counted) {
-        ++report.records;
-        ++report.results[run->result];
-        HourFigures& hour = hours[HourOf(run->start)];
-        ++hour.runs;
-        if (run->result == "ok")
-            ++hour.ok;
-        else if (run->result == "failed")
-            failed.push_back(run);
-        else
-            interrupted.push_back(run);
-        hour.failed += run->result == "failed" ? 1 : 0;
-        if (!EndedByItself(*run)) {
-            ++hour.interrupted;
-            ++report.interruptedRuns;
-        }
-        Unit& unit = units[run->serialNumber.empty() ? "plug\n" + run->recordId
-                                                     : "serial\n" + run->serialNumber];
-        unit.runs.push_back(run);
-        if (unit.firstAttempt == nullptr && EndedByItself(*run))
-            unit.firstAttempt = run;
-        if (unit.firstOk == nullptr && run->result == "ok")
-            unit.firstOk = run;
-        ImageRuns& image = byImage[run->imageSha256];
-        if (image.runs == 0) {
-            image.sha256 = run->imageSha256;
-            image.path = run->imagePath;
-        }
-        ++image.runs;
-        image.ok += run->result == "ok" ? 1 : 0;
-    }
-
-    std::map<std::pair<std::string, std::int64_t>, FirstPass> stationHours;
-    std::map<std::pair<std::string, std::string>, FirstPass> stationSockets;
-    for (const auto& [key, unit] : units) {
-        if (unit.firstOk != nullptr)
-            ++hours[HourOf(unit.firstOk->start)].output;
-        if (unit.firstAttempt == nullptr) {
-            ++report.unitsWithoutFirstAttempt;
-        } else {
-            const Run& first = *unit.firstAttempt;
-            Count(&report.firstPass, first);
-            Count(&hours[HourOf(first.start)].firstPass, first);
-            Count(&stationHours[{first.host, HourOf(first.start)}], first);
-            Count(&stationSockets[{first.host, first.socket}], first);
-        }
-        const std::string serial = key.substr(key.find('\n') + 1);
-        if (key.rfind("serial\n", 0) == 0 && unit.runs.size() > 1) {
-            SerialRuns seen{serial, {}};
-            for (const Run* run : unit.runs)
-                seen.results.push_back(run->result);
-            report.serialsSeenMoreThanOnce.push_back(std::move(seen));
-        }
-    }
-    for (auto& [start, hour] : hours) {
-        hour.hour = start;
-        report.hours.push_back(hour);
-    }
-    for (const auto& [key, firstPass] : stationHours)
-        report.stationHours.push_back({key.first, key.second, firstPass});
-    for (const auto& [key, firstPass] : stationSockets)
-        report.stationSockets.push_back({key.first, key.second, firstPass});
-    report.failures = CauseGroups(failed);
-    report.interrupted = CauseGroups(interrupted);
-    for (auto& [sha256, image] : byImage)
-        report.images.push_back(image);
-    report.sessions = Sessions(state_->sessions, inPeriod, period);
-    return report;
-}
-
 RecordsReport ReportRecords(std::istream& in, const ReportPeriod& period) {
     RecordsReader reader;
     reader.Read(in, "");
     return reader.Report(period);
-}
-
-std::optional<std::uint64_t> YieldTenths(const FirstPass& firstPass) {
-    if (firstPass.units == 0)
-        return std::nullopt;
-    return (2000 * firstPass.passed + firstPass.units) / (2 * firstPass.units);
 }

@@ -1,8 +1,6 @@
 #include "cli/report_figures.h"
 
-#include <chrono>
-
-#include "system/iso_time.h"
+#include <cstdio>
 
 const char kRuleFirstPass[] =
     "First-pass yield: units (serial numbers; a device without one counts per plug) whose "
@@ -79,10 +77,35 @@ Json SessionJson(const SessionFigures& session) {
 
 }  // namespace
 
+// Computed here rather than through the system clock, whose nanoseconds end in 2262: a
+// record may name any year from 0000 to 9999.
 std::string InstantText(std::int64_t microseconds) {
-    return IsoUtc(std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::microseconds(microseconds))));
+    const auto floorDiv = [](std::int64_t a, std::int64_t b) {
+        return a / b - (a % b < 0 ? 1 : 0);
+    };
+    const std::int64_t milliseconds = floorDiv(microseconds, 1000);
+    const std::int64_t seconds = floorDiv(milliseconds, 1000);
+    const std::int64_t days = floorDiv(seconds, 86400);
+    const std::int64_t daySecond = seconds - days * 86400;
+    // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = floorDiv(z, 146097);
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+    const std::int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+    const std::int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    char text[128];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ",
+                  static_cast<long long>(year), static_cast<long long>(month),
+                  static_cast<long long>(day), static_cast<long long>(daySecond / 3600),
+                  static_cast<long long>(daySecond / 60 % 60),
+                  static_cast<long long>(daySecond % 60),
+                  static_cast<long long>(milliseconds - seconds * 1000));
+    return text;
 }
 
 std::string DumpJson(const ReportJson& json) {

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 void FirstPassTally::Count(const std::string& unit, RecordResult outcome) {
-    if (!seen_.insert(unit).second || !EndedByItself(outcome))
+    // An interrupted run is no attempt: the unit's first attempt may still come.
+    if (!EndedByItself(outcome) || !seen_.insert(unit).second)
         return;
     ++units_;
     if (outcome == RecordResult::kOk)

@@ -723,8 +723,9 @@ class Station {
         Drop(it);
     }
 
-    // A unit's first run of the session is its first pass: a unit is a serial number, or the
-    // plug of a device that has none. An interrupted first run leaves the unit out of it.
+    // A unit's first run of the session that ended by itself (ok or failed) is its first
+    // pass: a unit is a serial number, or the plug of a device that has none. A run stopped
+    // or taken off before it ended is interrupted and counts neither way, as in the report.
     void CountFirstPass(const StationUnit& unit, RecordResult outcome) {
         const std::string key = unit.listed.hasSerialNumber
                                     ? "serial\n" + WideToUtf8(unit.listed.serialNumber)

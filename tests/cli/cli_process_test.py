@@ -1127,6 +1127,14 @@ class ReportTest(FolderDevicesCase):
         self.assertEqual([(h["hour"][11:13], h["runs"], h["output"]) for h in document["hours"]],
                          [("08", 2, 1), ("09", 1, 1)])
 
+    def test_hours_of_any_year_a_time_can_name(self):
+        self.write("rec.jsonl", b"\n".join([
+            report_record(1, "S1", start="0001-01-01T00:30:00Z"),
+            report_record(2, "S2", start="9999-12-31T23:59:59.999Z")]) + b"\n")
+        document = json.loads(self.report("--json", "rec.jsonl").out)
+        self.assertEqual([h["hour"] for h in document["hours"]],
+                         ["0001-01-01T00:00:00.000Z", "9999-12-31T23:00:00.000Z"])
+
     def test_first_pass_yield_rounds_halves_up_as_the_database_does(self):
         # 1 of 400 is 0.25 %: round(0.25, 1) in SQL is 0.3, where printf's "%.1f" gives 0.2.
         lines = [report_record(i, f"S{i}", "ok" if i == 0 else "failed") for i in range(400)]

@@ -219,8 +219,12 @@ class ReportAgreesWithViewsTest(unittest.TestCase):
                          [{"failed": 3, "not-run": 1, "ok": 4, "stopped": 1, "unplugged": 1},
                           {"failed": 2, "ok": 2, "stopped": 1}])
         self.assertViewsAgree(report)
-        # Counted again from the records (after a purge), the tallies are the same.
+        # Counted again from the records (after a purge), the tallies are the same; and the
+        # shipped SQL run again over a table with records changes nothing.
         self.database.psql("SELECT tarvo_refresh_tallies();", role="tarvo_owner")
+        self.assertViewsAgree(report)
+        self.database.psql((collection.SHIPPED / "tarvo-records.sql").read_text(),
+                           role="tarvo_owner")
         self.assertViewsAgree(report)
 
         # The export docs/records.md gives reads back as the same figures.
@@ -279,6 +283,23 @@ class ReportAgreesWithViewsTest(unittest.TestCase):
         """, name, role="tarvo_owner")
         print(f"\n  {ROWS} device records, {SESSIONS} sessions generated in "
               f"{time.monotonic() - started:.1f} s", file=sys.stderr)
+        # The collector's path into the full table, without and with the tallies kept: one
+        # statement a record, 128 to a transaction (the batches of rsyslog's queue).
+        for trigger in ("DISABLE", "ENABLE"):
+            statements = [f"ALTER TABLE tarvo_record {trigger} TRIGGER tarvo_tally;"]
+            for i in range(2048):
+                record = {"recordId": str(uuid.uuid4()), "result": "ok", "host": "line-1",
+                          "startTime": "2027-01-01T00:00:00Z",
+                          "serialNumber": f"NEW-{trigger}-{i}", "sessionId": record_id("s1")}
+                statements.append(("BEGIN;\n" if i % 128 == 0 else "") +
+                                  f"SELECT tarvo_insert_record('{json.dumps(record)}');" +
+                                  ("\nCOMMIT;" if i % 128 == 127 else ""))
+            started = time.monotonic()
+            self.database.psql("\n".join(statements), name, role="tarvo_owner")
+            print(f"  tarvo_insert_record, tallies {'kept' if trigger == 'ENABLE' else 'not kept'}:"
+                  f" {2048 / (time.monotonic() - started):.0f} records/s", file=sys.stderr)
+        self.database.psql("SELECT tarvo_refresh_tallies(); VACUUM ANALYZE;", name,
+                           role="tarvo_owner")
         for view in ("tarvo_results_per_station_hour", "tarvo_first_pass_yield",
                      "tarvo_first_pass_yield_per_station_hour",
                      "tarvo_first_pass_yield_per_station_socket", "tarvo_failures_by_stage",

@@ -1,5 +1,5 @@
-// First-pass yield as the station's board and the shift report count it: a unit's first run
-// counts when it ended by itself; an interrupted one leaves the unit out.
+// First-pass yield as the station's board and the shift report count it: a unit's first
+// attempt is its first run that ended by itself; interrupted runs are no attempt.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,11 @@ TEST(FirstPassTally, CountsUnitsWhoseFirstRunEndedByItself) {
     } cases[] = {
         {"ok at once", {{"SN1", RecordResult::kOk}}, 1, 1},
         {"failed, then ok", {{"SN1", RecordResult::kFailed}, {"SN1", RecordResult::kOk}}, 1, 0},
-        {"stopped, then ok", {{"SN1", RecordResult::kStopped}, {"SN1", RecordResult::kOk}}, 0, 0},
+        {"stopped, then ok", {{"SN1", RecordResult::kStopped}, {"SN1", RecordResult::kOk}}, 1, 1},
+        {"unplugged, then failed",
+         {{"SN1", RecordResult::kUnplugged}, {"SN1", RecordResult::kFailed}},
+         1,
+         0},
         {"unplugged", {{"SN1", RecordResult::kUnplugged}}, 0, 0},
         {"two units",
          {{"SN1", RecordResult::kOk}, {"SN2", RecordResult::kFailed}, {"SN2", RecordResult::kOk}},

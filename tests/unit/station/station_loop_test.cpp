@@ -275,6 +275,27 @@ TEST_F(StationLoopTest, BoardCountsTheUnitsAndTheirFirstPass) {
     EXPECT_EQ(sim.Find(L"\\\\?\\sim#a2")->Memory()[0], 0x5A);
 }
 
+// A run the device was taken off during is interrupted: the unit's next run that ends by
+// itself is its first pass.
+TEST_F(StationLoopTest, ARunUnpluggedIsNoFirstPass) {
+    RunWhile([&] {
+        Plug("a", L"SN-A", "1-1", true);
+        ASSERT_TRUE(WaitFor([&] {
+            const StationBoard board = face.LastBoard();
+            return board.slots.size() == 1 && board.slots[0].state == SlotState::kBurning;
+        }));
+        sim.RemoveDevice(L"\\\\?\\sim#a");
+        ASSERT_TRUE(WaitFor([&] { return face.LastBoard().slots.empty(); }));
+        Plug("a2", L"SN-A", "1-1");
+        ASSERT_TRUE(WaitFor([&] { return face.LastBoard().header.ok == 1; }));
+    });
+    const std::vector<Json> records = Records();
+    ASSERT_EQ(records.size(), 4u);  // start, unplugged, ok, stop
+    EXPECT_EQ(records[1]["result"], "unplugged");
+    EXPECT_EQ(face.LastBoard().header.firstPassUnits, 1);
+    EXPECT_EQ(face.LastBoard().header.firstPassOk, 1);
+}
+
 TEST_F(StationLoopTest, RecordsNameTheFaceItsStopAndItsEndCode) {
     std::shared_ptr<SimDevice> slow;
     RunWhile([&] {
