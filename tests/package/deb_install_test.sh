@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The Debian package as a user meets it: lintian finds no error in it; dpkg -i installs it,
-# after which tarvo-cli --version answers from the PATH and the udev rule and the manual page
-# are in place; dpkg --purge removes it and leaves none of its files behind. It is installed
+# The Debian package as a user meets it: lintian finds no error and no warning in it; dpkg -i
+# installs it, after which tarvo-cli --version answers from the PATH and the udev rule and the
+# manual pages are in place; dpkg --purge removes it and leaves none of its files behind. It is installed
 # into a throw-away root of its own (dpkg --root, its maintainer scripts run as on the
 # machine), so a tarvo-cli the machine has installed already is neither used nor touched.
 # Needs root (or sudo).
@@ -16,7 +16,8 @@ failures=0
 fail() { echo "deb_install_test: $*"; failures=$((failures + 1)); }
 
 echo "deb_install_test: lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" ||
+  fail "lintian reports errors or warnings"
 
 target=$(mktemp -d)
 trap '"${sudo_cmd[@]}" rm -rf "$target"' EXIT
@@ -34,7 +35,7 @@ got=$(PATH="$target/usr/bin:$PATH" tarvo-cli --version 2>&1)
 [[ "$(PATH="$target/usr/bin:$PATH" command -v tarvo-cli)" == "$target/usr/bin/tarvo-cli" ]] ||
   fail "tarvo-cli is not in /usr/bin"
 for file in /usr/lib/udev/rules.d/70-tarvo.rules /usr/share/man/man1/tarvo-cli.1.gz \
-  /usr/share/doc/tarvo-cli/copyright; do
+  /usr/share/man/man1/tarvo-records-reconcile.1.gz /usr/share/doc/tarvo-cli/copyright; do
   [[ -f "$target$file" ]] || fail "$file is not installed"
 done
 # The reconciliation runs from the PATH and changes nothing without its settings.
