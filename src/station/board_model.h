@@ -48,6 +48,7 @@ struct BoardHeader {
     int running = 0;
     int stopped = 0;
     int unwrittenRecords = 0;
+    std::string unwrittenPlace;  // the file that keeps them; empty: none took them
     // First-pass yield: of the units finished, those whose first run of this session
     // succeeded (a unit is a serial number; a device without one counts each plug).
     int firstPassUnits = 0;
