@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The Debian package as a user meets it: lintian finds no error in it; dpkg -i installs it,
-# after which tarvo-cli --version answers from the PATH and the udev rule and the manual page
-# are in place; dpkg --purge removes it and leaves none of its files behind. Needs root (or
-# sudo); on a machine where tarvo-cli is already installed it changes nothing and fails.
+# The Debian package as a user meets it: lintian finds no error and no warning in it; dpkg -i
+# installs it, after which tarvo-cli --version answers from the PATH and the udev rule and the
+# manual pages are in place; dpkg --purge removes it and leaves none of its files behind. Needs
+# root (or sudo); on a machine where tarvo-cli is already installed it changes nothing and fails.
 #   deb_install_test.sh dist/tarvo-cli_VERSION_amd64.deb
 set -uo pipefail
 
@@ -14,7 +14,7 @@ failures=0
 fail() { echo "deb_install_test: $*"; failures=$((failures + 1)); }
 
 echo "deb_install_test: lintian"
-lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" || fail "lintian reports errors or warnings"
 
 if dpkg-query -W -f='${Status}' tarvo-cli 2>/dev/null | grep -q "ok installed"; then
   echo "deb_install_test: tarvo-cli is installed on this machine already; not touching it"
@@ -28,7 +28,7 @@ got=$(tarvo-cli --version 2>&1)
 [[ "$got" == "tarvo-cli $version" ]] || fail "tarvo-cli --version printed '$got'"
 [[ "$(command -v tarvo-cli)" == /usr/bin/tarvo-cli ]] || fail "tarvo-cli is not /usr/bin/tarvo-cli"
 for file in /usr/lib/udev/rules.d/70-tarvo.rules /usr/share/man/man1/tarvo-cli.1.gz \
-  /usr/share/doc/tarvo-cli/copyright; do
+  /usr/share/man/man1/tarvo-records-reconcile.1.gz /usr/share/doc/tarvo-cli/copyright; do
   [[ -f "$file" ]] || fail "$file is not installed"
 done
 # The reconciliation runs from the PATH and changes nothing without its settings.
