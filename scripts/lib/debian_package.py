@@ -3,7 +3,7 @@
   /usr/bin/tarvo-cli
   /usr/lib/udev/rules.d/70-tarvo.rules
   /usr/share/doc/tarvo-cli/README, copyright, changelog.gz, tarvo-cli-record.schema.json
-  /usr/share/man/man1/tarvo-cli.1.gz
+  /usr/share/man/man1/tarvo-cli.1.gz, tarvo-records-reconcile.1.gz
   /usr/share/doc/tarvo-cli/examples/: the rsyslog configurations of a station and of a
       collector, the SQL of the records table and the reconciliation's settings (res/records/)
   /usr/bin/tarvo-records-reconcile, /usr/lib/systemd/system/tarvo-records-reconcile.service
@@ -33,6 +33,7 @@ RECORDS_EXAMPLES = ["tarvo-station.conf", "tarvo-collector.conf", "tarvo-records
                     "records-reconcile.conf"]
 RECONCILE = "tarvo-records-reconcile"
 LINUX = ROOT / "res" / "linux"
+RECONCILE_MAN_PAGE = LINUX / f"{RECONCILE}.1"
 DEBIAN = LINUX / "debian"
 PACKAGE = "tarvo-cli"
 MAINTAINER = "ZEL firmware tools <firmware-tools@zel.example.com>"
@@ -99,6 +100,7 @@ def tree(program, version, epoch):
             ((ROOT / "docs" / "tarvo-cli-record.schema.json").read_bytes(), 0o644),
         f"usr/share/man/man1/{PACKAGE}.1.gz": (gzipped((LINUX / "tarvo-cli.1").read_bytes()),
                                                0o644),
+        f"usr/share/man/man1/{RECONCILE}.1.gz": (gzipped(RECONCILE_MAN_PAGE.read_bytes()), 0o644),
         # A sample image and simulated devices to rehearse with (--sim), outside doc/, which
         # minimal systems leave out.
         **{f"usr/share/{PACKAGE}/examples/{name}": (data, 0o644)
@@ -112,9 +114,10 @@ def control(files, depends, version):
     folders.discard(".")
     size = sum((len(data) + 1023) // 1024 for data, _ in files.values()) + len(folders)
     text = (DEBIAN / "control.in").read_text()
-    # tarvo-records-reconcile is a Python script.
+    # tarvo-records-reconcile is a Python script that asks the database through psql.
     for key, value in (("VERSION", version), ("MAINTAINER", MAINTAINER),
-                       ("INSTALLED_SIZE", str(size)), ("DEPENDS", depends + ", python3")):
+                       ("INSTALLED_SIZE", str(size)),
+                       ("DEPENDS", depends + ", python3, postgresql-client")):
         text = text.replace(f"@{key}@", value)
     return text.encode()
 

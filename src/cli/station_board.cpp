@@ -252,7 +252,11 @@ std::vector<std::string> HeaderRows(const BoardHeader& header, std::size_t width
         flow.Lay("", 2,
                  Words(std::to_string(header.unwrittenRecords) +
                            (header.unwrittenRecords == 1 ? " record" : " records") +
-                           " could not be written (on stderr): no more runs start",
+                           " could not be written" +
+                           (header.unwrittenPlace.empty()
+                                ? std::string(" (on stderr)")
+                                : ", kept in " + ControlsEscaped(header.unwrittenPlace)) +
+                           ": no more runs start",
                        Tone::kBad));
     return rows;
 }

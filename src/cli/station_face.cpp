@@ -4,14 +4,22 @@
 
 #include "cli/exit_codes.h"
 #include "cli/station_board.h"
+#include "station/unwritten_records.h"
+#include "system/user_state_folder.h"
+#include "text/utf8.h"
 
 void TerminalStationFace::Board(const StationBoard& board) {
+    BoardHeader header = board.header;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        header.unwrittenPlace = unwrittenPlace_;
+    }
     BoardFit fit = screen_.Fit();
     // The last board stays on the screen: every device of the session is on it, however
     // far the terminal has to scroll.
     if (board.ended)
         fit.rows = std::numeric_limits<int>::max();
-    screen_.Draw(BoardRows(board.header, board.slots, fit));
+    screen_.Draw(BoardRows(header, board.slots, fit));
 }
 
 void TerminalStationFace::Started(const BoardHeader& header) {
@@ -44,10 +52,24 @@ void TerminalStationFace::StopSeen() {
         "interrupted: each run stops after its current chunk (Ctrl+C again quits at once)");
 }
 
+// The record is kept where tarvo-records-reconcile looks for it; only when no place takes it
+// does it go whole to stderr, for the engineer to keep.
 void TerminalStationFace::RecordLost(const std::string& error, bool first,
                                      const std::string& line) {
-    screen_.Message("error: " + error + (first ? "; no more runs start" : "") +
-                    "; the record follows on stderr:");
+    const std::wstring records = context_.options.logFile.value_or(std::wstring());
+    std::wstring kept;
+    std::string why;
+    const std::string said = "error: " + error + (first ? "; no more runs start" : "");
+    if (KeepUnwrittenRecord(UnwrittenRecordPlaces(records, UserStateFolder()), line, &kept, &why)) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            unwrittenPlace_ = WideToUtf8(kept);
+        }
+        screen_.Message(said + "; the record is kept in " + WideToUtf8(kept));
+        return;
+    }
+    screen_.Message(said + "; it could not be kept elsewhere either (" + why +
+                    "); the record follows on stderr:");
     screen_.UnwrittenRecord(line);
 }
 

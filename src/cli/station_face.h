@@ -2,6 +2,9 @@
 // tarvo-cli's face of the station: the board on a terminal or event lines on stdout,
 // messages on stderr, and the exit code the station's end comes to.
 
+#include <mutex>
+#include <string>
+
 #include "cli/command_context.h"
 #include "cli/station_screen.h"
 #include "station/station_loop.h"
@@ -27,6 +30,8 @@ class TerminalStationFace : public StationFace {
   private:
     const CommandContext& context_;
     StationScreen& screen_;
+    std::mutex mutex_;
+    std::string unwrittenPlace_;  // the file the last unwritten record went to
 };
 
 // Runs the station with tarvo-cli's face. Returns the exit code: 0 when every finished

@@ -53,6 +53,7 @@ struct BoardHeader {
     int running = 0;
     int stopped = 0;
     int unwrittenRecords = 0;
+    std::string unwrittenPlace;  // the file that keeps them; empty: none took them
     std::string sending;       // the records' way to the collector; empty: not sent from here
     bool sendingLate = false;  // records waiting for more than a minute
     // First-pass yield: of the units whose first run of this session ended by itself, those

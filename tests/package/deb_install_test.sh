@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: lintian finds no error and no warning in it; dpkg -i
 # installs it, after which tarvo-cli --version answers from the PATH and the udev rule and the
-# manual pages are in place; dpkg --purge removes it and leaves none of its files behind. It is installed
-# into a throw-away root of its own (dpkg --root, its maintainer scripts run as on the
-# machine), so a tarvo-cli the machine has installed already is neither used nor touched.
+# manual pages are in place; dpkg --purge removes it and leaves none of its files behind. It is
+# installed into a throw-away root of its own (dpkg --root, its maintainer scripts run as on
+# the machine), so a tarvo-cli the machine has installed already is neither used nor touched.
 # Needs root (or sudo).
 #   deb_install_test.sh dist/tarvo-cli_VERSION_amd64.deb
 set -uo pipefail

@@ -45,6 +45,12 @@ NOT_RECORDS = {
     "a surrogate": with_bytes(b"half \xed\xa0\x80 pair"),
     "beyond U+10FFFF": with_bytes(b"far \xf4\x90\x80\x80 out"),
 }
+# JSON text the collector hands on and the database refuses into tarvo_rejected by its id: no
+# record for the report, and nothing for the reconciliation to send again.
+REFUSED = {
+    "an escaped lone surrogate": with_bytes(b"lone \\ud800 half"),
+    "an escaped U+0000": with_bytes(b"nul \\u0000 in it"),
+}
 
 
 class RecordRuleTest(unittest.TestCase):
@@ -79,7 +85,7 @@ class RecordRuleTest(unittest.TestCase):
         cls.scratch.cleanup()
 
     def test_report_reconcile_and_collector_count_the_same_lines_as_records(self):
-        lines = list(RECORDS.values()) + list(NOT_RECORDS.values())
+        lines = list(RECORDS.values()) + list(NOT_RECORDS.values()) + list(REFUSED.values())
         marker = good_record()
         with open(self.records, "ab") as f:
             f.write(b"".join(lines) + marker)
@@ -93,6 +99,9 @@ class RecordRuleTest(unittest.TestCase):
                          self.collector.quarantine.read_bytes()[:3000])
         refused = "\n".join(line for _, line in self.database.rejected())
         self.assertFalse([i for i in ids if i in refused])
+        for name, line in REFUSED.items():
+            with self.subTest(database=name):
+                self.assertIn(json.loads(line)["recordId"], refused)
         quarantined = self.collector.quarantine.read_bytes()
         for name, line in NOT_RECORDS.items():
             with self.subTest(collector=name):
@@ -105,12 +114,13 @@ class RecordRuleTest(unittest.TestCase):
         self.assertEqual(report.returncode, 0, report.stderr)
         figures = json.loads(report.stdout)
         self.assertEqual(figures["records"], len(RECORDS) + 1)
-        self.assertEqual(figures["notRecords"]["count"], len(NOT_RECORDS))
+        self.assertEqual(figures["notRecords"]["count"], len(NOT_RECORDS) + len(REFUSED))
 
         reconcile = collection.reconcile(self.database, self.records,
                                          self.shipper.resend_file, "--dry-run")
         self.assertEqual(reconcile.returncode, 0, reconcile)
-        self.assertIn(f"checked {len(RECORDS) + 1} records", reconcile.stdout)
+        # It checks what the database holds or refused, and finds the refused there.
+        self.assertIn(f"checked {len(RECORDS) + 1 + len(REFUSED)} records", reconcile.stdout)
         self.assertIn("the database lacks 0", reconcile.stdout)
 
     def test_a_refused_record_delivered_twice_is_kept_once(self):

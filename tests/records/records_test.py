@@ -41,19 +41,19 @@ class Station:
     """tarvo-cli station over simulated devices: a device folder moved into devs/ is a
     plug, moved out an unplug."""
 
-    def __init__(self, name, folder):
+    def __init__(self, name, folder, records=None, env=None):
         self.name = name
         self.folder = pathlib.Path(folder)
         for sub in ("devs", "stage"):
             (self.folder / sub).mkdir(parents=True)
-        self.records = self.folder / "records.jsonl"
+        self.records = pathlib.Path(records or self.folder / "records.jsonl")
         self.unplugged = {}  # serial number: when its device was last unplugged
         (self.folder / "fw.rom").write_bytes(IMAGE)
         self.output = open(self.folder / "station.out", "wb")
         self.process = subprocess.Popen(
             [PROGRAM, "--sim", str(self.folder / "devs"), "station", str(self.folder / "fw.rom"),
              "--device", "0a12:0001", "--log", str(self.records)],
-            stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
+            stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True, env=env)
 
     def runs_of(self, serial):
         if not self.records.exists():
@@ -367,6 +367,76 @@ class RecordsCollectionTest(unittest.TestCase):
         self.assertEqual(sorted(tuple(row) for row in sessions), sorted(expected))
 
 
+class UnwrittenRecordsTest(unittest.TestCase):
+    """tarvo-cli station with its records file on a disk that fills up (a small tmpfs): the
+    record it cannot write is kept in the user's state folder, as the station says, and the
+    reconciliation sends it from there."""
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="tarvo-unwritten-")
+        self.root = pathlib.Path(self.scratch.name)
+        self.root.chmod(0o755)
+        self.disk = self.root / "disk"
+        self.disk.mkdir()
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs",
+                                  str(self.disk)], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.scratch.cleanup()
+            self.skipTest(f"no tmpfs to fill: {mounted.stderr.strip()}")
+        self.addCleanup(self.scratch.cleanup)
+        self.addCleanup(subprocess.run, ["umount", str(self.disk)], check=True)
+        self.database = collection.Postgres(self.root / "pg")
+        self.database.start()
+        self.addCleanup(self.database.stop)
+        self.database.create_database()
+
+    def test_a_record_the_full_disk_refuses_is_kept_and_sent_by_the_reconciliation(self):
+        records = self.disk / "records.jsonl"
+        state = self.root / "state"
+        station = Station("full", self.root / "station", records=records,
+                          env=dict(os.environ, XDG_STATE_HOME=str(state)))
+        self.addCleanup(station.stop)
+        wait_until(lambda: records.exists() and records.read_bytes().endswith(b"\n"), 60,
+                   "the station's start record")
+        # tmpfs gives a file whole pages: a line of another writer first fills the records
+        # file's last page to its last byte, so that no record fits there either.
+        size = records.stat().st_size
+        pad = 4096 - size % 4096 - 1
+        pad += 4096 if pad < 16 else 0
+        with open(records, "ab") as f:
+            f.write(b"{" + b" " * (pad - 3) + b"}\n")
+        try:
+            with open(self.disk / "filler", "wb") as f:
+                while True:
+                    f.write(b"\0" * 4096)
+                    f.flush()
+        except OSError:
+            pass  # the disk is full
+        staged = station.folder / "stage" / "U-001"
+        staged.mkdir()
+        (staged / "device.cfg").write_text("serial=U-001\n")
+        staged.rename(station.folder / "devs" / "U-001")
+        try:
+            code = station.process.wait(timeout=60)  # no runs after a record not written
+        except subprocess.TimeoutExpired:
+            self.fail((station.folder / "station.out").read_text())
+        said = (station.folder / "station.out").read_text()
+        self.assertEqual(code, 5, said)
+        kept = state / "tarvo" / "unwritten-records.jsonl"
+        self.assertIn(f"the record is kept in {kept}", said)
+        kept_records = [json.loads(line) for line in kept.read_bytes().splitlines()]
+        [run] = [r for r in kept_records if r.get("serialNumber") == "U-001"]
+        self.assertFalse(any(b"U-001" in path.read_bytes() for path in self.disk.glob("*.jsonl")))
+
+        done = collection.reconcile(self.database, records, self.root / "resend.jsonl",
+                                    "--unwritten", str(kept))
+        self.assertEqual(done.returncode, 0, done)
+        self.assertIn(run["recordId"], done.stdout)
+        resent = [json.loads(line)["recordId"]
+                  for line in (self.root / "resend.jsonl").read_bytes().splitlines()]
+        self.assertIn(run["recordId"], resent)
+
+
 # What the probe of this path started from, each loss closed by the shipped setting it names.
 BATCH_INSERT = [(
     """    constant(value="SELECT tarvo_insert_record('")
@@ -508,7 +578,7 @@ def main():
              else unittest.TestSuite(loader.loadTestsFromTestCase(case)
                                      for case in (DatabaseRolesTest, DocsSetupTest, RecordRuleTest,
                                                   ReconcileTest,
-                                                  RecordsCollectionTest,
+                                                  UnwrittenRecordsTest, RecordsCollectionTest,
                                                   OldSettingsTest)))
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

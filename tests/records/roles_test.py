@@ -125,24 +125,28 @@ class DatabaseRolesTest(unittest.TestCase):
                 self.assertEqual(len(paths), 1, config)
                 self.assertTrue(paths[0].replace(" ", "").endswith(",pg_temp"), config)
 
+    def state(self):
+        """The number of records and every role's rights on the tables."""
+        rows = self.database.psql(f"SELECT count(*) FROM tarvo_record;\n{RIGHTS}")
+        return int(rows[0][0]), rows[1:]
+
     def test_each_role_may_do_what_its_name_says_and_nothing_more(self):
         self.database.psql("INSERT INTO tarvo_record (record_id, start_time, record) "
                            "VALUES (gen_random_uuid(), now(), '{}')", role="tarvo_owner")
-        rights_before = self.database.psql(RIGHTS)
+        rows, rights = self.state()
+        self.assertEqual(rights, [["quality_reader", "tarvo_record", "SELECT"],
+                                  ["quality_reader", "tarvo_rejected", "SELECT"]])
         for role, allowed in ALLOWED.items():
             for name, sql in ATTEMPTS.items():
                 with self.subTest(role=role, attempt=name):
-                    rows_before = self.database.psql("SELECT count(*) FROM tarvo_record")
                     done, message = self.attempt(role, sql)
                     self.assertEqual(done, name in allowed, message)
                     if not done:
                         self.assertRegex(message, "permission denied|must be owner")
                     added = 1 if name == "call the collector's function" and done else 0
-                    [[rows]] = self.database.psql("SELECT count(*) FROM tarvo_record")
-                    self.assertEqual(int(rows), int(rows_before[0][0]) + added)
-                    self.assertEqual(self.database.psql(RIGHTS), rights_before)
-        self.assertEqual(rights_before, [["quality_reader", "tarvo_record", "SELECT"],
-                                         ["quality_reader", "tarvo_rejected", "SELECT"]])
+                    expected, (rows, rights_after) = rows + added, self.state()
+                    self.assertEqual(rows, expected)
+                    self.assertEqual(rights_after, rights)
 
     def test_takeover_refused_even_where_the_collector_may_make_temporary_tables(self):
         """A database set up by hand may leave PostgreSQL's default (every role makes

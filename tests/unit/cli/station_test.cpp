@@ -669,7 +669,7 @@ TEST_F(StationTest, ALogThatIsNotJsonLinesIsAppendedToNeverRewritten) {
 // start, but the slow one, still running, gets its record tried when it ends (space is back
 // by then): on a line of its own after the fragment. The lost record is said on the device's
 // line and printed whole on stderr; the station exits with 5.
-TEST_F(StationTest, ARecordThatCannotBeWrittenIsPrintedAndTheRunningOnesStillRecorded) {
+TEST_F(StationTest, ARecordThatCannotBeWrittenIsKeptBesideAndTheRunningOnesStillRecorded) {
     Device("fast");
     auto slowDevice = Device("slow");
     slowDevice->SetLatency(std::chrono::milliseconds(1));
@@ -688,7 +688,10 @@ TEST_F(StationTest, ARecordThatCannotBeWrittenIsPrintedAndTheRunningOnesStillRec
         fullAt = size;
     };
     std::shared_ptr<SimDevice> late;
-    const std::string before = "{\"earlier\":1}\n";
+    // Earlier lines make the file larger than a record: a new file beside it still has room.
+    std::string before;
+    while (before.size() < 20000)
+        before += "{\"earlier\":1}\n";
     dir.Write("records.jsonl", std::vector<std::uint8_t>(before.begin(), before.end()));
     const CliOutcome run = RunWhile({"station", "--device", "0a12:0001", image, "--log", log}, [&] {
         ASSERT_TRUE(
@@ -710,27 +713,29 @@ TEST_F(StationTest, ARecordThatCannotBeWrittenIsPrintedAndTheRunningOnesStillRec
                 line.find(": OK; burned and verified") != std::string::npos &&
                 line.find("; the record could not be written") != std::string::npos;
     EXPECT_TRUE(said) << run.out;
-    // The lost record, whole on stderr.
-    std::string lostLine;
-    for (const std::string& line : Lines(run.err)) {
-        if (!line.empty() && line[0] == '{')
-            lostLine = line;
-    }
-    ASSERT_FALSE(lostLine.empty()) << run.err;
+    // The lost record, whole in unwritten-records.jsonl beside the records file, and said so.
+    const std::string keptIn = PathOf("unwritten-records.jsonl");
+    EXPECT_NE(run.err.find("the record is kept in " + keptIn), std::string::npos) << run.err;
+    const std::vector<std::uint8_t> kept = dir.Read("unwritten-records.jsonl");
+    const auto keptLines = Lines(std::string(kept.begin(), kept.end()));
+    ASSERT_EQ(keptLines.size(), 1u);
+    const std::string lostLine = keptLines[0];
+    EXPECT_EQ(run.err.find(lostLine), std::string::npos) << "kept, not printed";
     const Json lost = Json::parse(lostLine);
     EXPECT_EQ(lost["serialNumber"], "fast") << run.err;
     EXPECT_EQ(lost["result"], "ok");
     // The file: the earlier line, the start record, the fragment, the slow device's whole
     // record, and the stop record that says why.
-    const auto lines = LogLines();
-    ASSERT_EQ(lines.size(), 5u) << run.err;
-    EXPECT_EQ(Json::parse(lines[1])["event"], "start");
-    EXPECT_EQ(lines[2], lostLine.substr(0, 100)) << "the fragment of the lost record";
-    const Json slow = Json::parse(lines[3]);
+    auto lines = LogLines();
+    lines.erase(lines.begin(), lines.end() - 4);
+    ASSERT_EQ(lines.size(), 4u) << run.err;
+    EXPECT_EQ(Json::parse(lines[0])["event"], "start");
+    EXPECT_EQ(lines[1], lostLine.substr(0, 100)) << "the fragment of the lost record";
+    const Json slow = Json::parse(lines[2]);
     EXPECT_EQ(slow["serialNumber"], "slow");
     EXPECT_EQ(slow["result"], "ok");
     EXPECT_NE(slow["recordId"], lost["recordId"]);
-    const Json stop = Json::parse(lines[4]);
+    const Json stop = Json::parse(lines[3]);
     EXPECT_EQ(stop["reason"], "record-failure");
     EXPECT_EQ(stop["exitCode"], 5);
     EXPECT_EQ(stop["tally"]["ok"], 2);
@@ -1028,3 +1033,26 @@ TEST(StationBoard, EventLineColumns) {
 }
 
 }  // namespace
+
+// A record that could not be written: the board says where it is kept, or that it went to
+// stderr when no place took it.
+TEST(StationBoard, UnwrittenRecordsAndWhereTheyAreKept) {
+    BoardHeader header = TestHeader();
+    header.unwrittenRecords = 2;
+    const struct {
+        std::string place;
+        std::string says;
+    } cases[] = {
+        {"/var/lib/tarvo/unwritten-records.jsonl",
+         "2 records could not be written, kept in /var/lib/tarvo/unwritten-records.jsonl: no "
+         "more runs start"},
+        {"", "2 records could not be written (on stderr): no more runs start"},
+    };
+    for (const auto& c : cases) {
+        header.unwrittenPlace = c.place;
+        std::string board;
+        for (const std::string& row : BoardRows(header, {}, {200, 24, false}))
+            board += row + "\n";
+        EXPECT_NE(board.find(c.says), std::string::npos) << board;
+    }
+}
