@@ -49,6 +49,7 @@ struct BoardHeader {
     int stopped = 0;
     int unwrittenRecords = 0;
     std::string sending;       // the records' way to the collector; empty: not sent from here
+    std::string sendingRoute;  // "collector.line:20514, plain RELP"
     bool sendingLate = false;  // records waiting for more than a minute
     // First-pass yield: of the units finished, those whose first run of this session
     // succeeded (a unit is a serial number; a device without one counts each plug).

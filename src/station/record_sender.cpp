@@ -125,6 +125,11 @@ SenderStatus RecordSender::Status() const {
     return status_;
 }
 
+std::string RecordSender::Route() const {
+    // Neither encrypted nor checked: for a line's own isolated network only.
+    return CollectorAddressText(settings_.collector) + ", plain RELP";
+}
+
 bool RecordSender::WaitEnded(std::chrono::steady_clock::time_point deadline) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_until(lock, deadline, [this] { return ended_; });

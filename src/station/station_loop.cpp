@@ -819,6 +819,7 @@ class Station {
             const SendingView sending = SendingViewOf(setup_.sender->Status(), setup_.files,
                                                       std::chrono::system_clock::now());
             header.sending = sending.text;
+            header.sendingRoute = setup_.sender->Route();
             header.sendingLate = sending.late;
         }
         header.firstPassUnits = static_cast<int>(unitsRun_.size());

@@ -38,8 +38,12 @@ std::wstring TallyLine(const BoardHeader& header) {
            L"    Running " + std::to_wstring(header.running) + L"    First-pass yield " + yield;
 }
 
-std::wstring RecordsLine(const std::wstring& recordsPath, const std::string& sending) {
+std::wstring RecordsLine(const std::wstring& recordsPath, const BoardHeader& header) {
     if (recordsPath.empty())
         return L"Records: none kept (the station file names no records file)";
-    return L"Records: " + recordsPath + (sending.empty() ? L"" : L"   - " + ShownText(sending));
+    std::wstring line = L"Records: " + recordsPath;
+    if (!header.sending.empty())
+        line += L"   - " + ShownText(header.sending) + L"   (to " +
+                ShownText(header.sendingRoute) + L")";
+    return line;
 }

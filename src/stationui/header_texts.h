@@ -12,4 +12,4 @@ std::wstring ImageLine(const ImageFacts& image);
 std::wstring TallyLine(const BoardHeader& header);
 // "Records: C:\line\records.jsonl", or that none are kept; with the sender's state after it
 // when the records are sent from here ("   - records: all sent").
-std::wstring RecordsLine(const std::wstring& recordsPath, const std::string& sending);
+std::wstring RecordsLine(const std::wstring& recordsPath, const BoardHeader& header);

@@ -87,7 +87,7 @@ void CStationWnd::ShowHeader() {
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_IMAGE_TEXT), ImageLine(m_check.image));
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_TALLY), TallyLine(header));
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_RECORDS_TEXT),
-                           RecordsLine(m_check.recordsPath, header.sending));
+                           RecordsLine(m_check.recordsPath, header));
     std::wstring state = L"Station stopped";
     if (!m_runner.Running() && (!m_check.problems.empty() || !m_startProblems.empty() ||
                                 !m_stationErrors.empty() || m_strStationPath.empty()))
