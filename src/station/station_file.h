@@ -10,6 +10,7 @@
 //   mode = burn-verify
 //   records = records.jsonl
 //   collector = collector.line:20514
+//   collector-plain = yes
 //   socket = A1 1-2.1
 //   socket = A2 1-2.2
 
@@ -48,6 +49,8 @@ struct StationFile {
     StationMode mode = StationMode::kBurnVerify;
     std::wstring records;   // as written; empty: no records kept
     std::string collector;  // HOST:PORT the records are sent to; empty: not sent from here
+    // Plain RELP (unencrypted, unchecked), asked for: the only way the records are sent.
+    bool collectorPlain = false;
     std::vector<StationSocket> sockets;
 
     // How the file was written, so that saving it keeps its look: a byte-order mark, CRLF

@@ -66,7 +66,7 @@ class SendingStation(records_test.Station):
         self.process = subprocess.Popen(
             command + ["--sim", path(self.folder / "devs"), "station", path(self.folder / "fw.rom"),
                        "--device", "0a12:0001", "--log", path(self.records),
-                       "--send-to", f"127.0.0.1:{collector.port}"],
+                       "--send-to", f"127.0.0.1:{collector.port}", "--send-plain"],
             stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
 
     def said(self):
@@ -82,7 +82,7 @@ class Send:
         self.output = open(self.log, "wb")
         command, path = program(windows)
         self.process = subprocess.Popen(
-            command + ["send", path(self.records), "--to", f"127.0.0.1:{port}"] +
+            command + ["send", path(self.records), "--to", f"127.0.0.1:{port}", "--plain"] +
             (["--follow"] if follow else []),
             stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
 
