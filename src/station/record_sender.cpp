@@ -252,6 +252,7 @@ void RecordSender::Run() {
         if (!exchange || exchange->Idle())
             Pause(settings_.look);
     }
+    follower.Save(&error);  // a failure to keep its place was said already
     if (client && !abandon_)
         client->Close(Clock::now() + std::chrono::seconds(1));
     std::lock_guard<std::mutex> guard(mutex_);

@@ -43,7 +43,7 @@ std::wstring RecordsLine(const std::wstring& recordsPath, const BoardHeader& hea
         return L"Records: none kept (the station file names no records file)";
     std::wstring line = L"Records: " + recordsPath;
     if (!header.sending.empty())
-        line += L"   - " + ShownText(header.sending) + L"   (to " +
-                ShownText(header.sendingRoute) + L")";
+        line += L"   - " + ShownText(header.sending) + L"   (to " + ShownText(header.sendingRoute) +
+                L")";
     return line;
 }

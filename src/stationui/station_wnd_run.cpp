@@ -88,6 +88,10 @@ void CStationWnd::ShowHeader() {
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_TALLY), TallyLine(header));
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_RECORDS_TEXT),
                            RecordsLine(m_check.recordsPath, header));
+    if (header.sendingLate != m_bRecordsLate) {
+        m_bRecordsLate = header.sendingLate;
+        ::InvalidateRect(::GetDlgItem(m_hWnd, IDC_RECORDS_TEXT), nullptr, TRUE);
+    }
     std::wstring state = L"Station stopped";
     if (!m_runner.Running() && (!m_check.problems.empty() || !m_startProblems.empty() ||
                                 !m_stationErrors.empty() || m_strStationPath.empty()))
