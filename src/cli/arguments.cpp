@@ -205,6 +205,9 @@ void AddStationOptions(CLI::App* command, RawValues* raw, CliOptions* options) {
                      "send each record of --log to the collector's RELP listener as it is "
                      "written; what the collector did not acknowledge is sent when it is back")
         ->type_name("HOST:PORT");
+    command->add_flag("--send-plain", options->plainRelp,
+                      "--send-to over plain RELP: unencrypted and unchecked, for a line's own "
+                      "network only (required: the records go over nothing else)");
     command->add_flag("--verify-only", options->verifyOnly,
                       "compare each device with the image; write nothing");
     command->add_flag("--no-verify", options->noVerify, "skip the verify after each burn");
@@ -321,6 +324,9 @@ class CommandLine {
             if (command.command == CliCommand::kSend) {
                 sub->add_option("--to", raw_.collector, "the collector's RELP listener")
                     ->type_name("HOST:PORT");
+                sub->add_flag("--plain", options->plainRelp,
+                              "plain RELP: unencrypted and unchecked, for a line's own network "
+                              "only (required: the records go over nothing else)");
                 sub->add_flag("--follow", options->follow,
                               "keep sending what is appended, until interrupted");
             }
@@ -635,6 +641,10 @@ bool FinishTags(const std::vector<std::string>& raw,
     return true;
 }
 
+// Why plain RELP must be asked for: nothing checks the peer, nothing is encrypted.
+constexpr const char* kPlainRelpWhy =
+    "unencrypted, the collector unchecked: for a line's own network, never another";
+
 bool FinishStation(const CommandLine& line, CliOptions* options, std::string* error) {
     const RawValues& raw = line.Raw();
     if (line.Count("--device") > 0) {
@@ -666,6 +676,11 @@ bool FinishStation(const CommandLine& line, CliOptions* options, std::string* er
         }
         if (!options->logFile) {
             *error = "--send-to sends the records of --log: give --log RECORDS.jsonl too";
+            return false;
+        }
+        if (!options->plainRelp) {
+            *error = std::string("--send-to sends over plain RELP only (") + kPlainRelpWhy +
+                     "): say so with --send-plain";
             return false;
         }
         options->collector = raw.collector;
@@ -766,6 +781,11 @@ bool FinishSend(const CommandLine& line, CliOptions* options, std::string* error
         return false;
     }
     options->collector = line.Raw().collector;
+    if (!options->plainRelp) {
+        *error = std::string("send sends over plain RELP only (") + kPlainRelpWhy +
+                 "): say so with --plain";
+        return false;
+    }
     if (options->json || options->jsonLines) {
         *error = "send prints lines of text: --json and --json-lines are not for send";
         return false;

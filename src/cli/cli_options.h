@@ -56,6 +56,9 @@ struct CliOptions {
 
     // station --send-to, send --to: the collector's RELP listener, "HOST:PORT"
     std::optional<std::string> collector;
+    // --send-plain, send --plain: RELP without TLS, asked for in so many words (a line's own
+    // network); nothing is sent otherwise, as this program has no RELP over TLS
+    bool plainRelp = false;
     bool follow = false;  // send: keep sending what is appended until interrupted
 
     bool json = false;

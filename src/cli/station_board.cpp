@@ -243,8 +243,12 @@ std::vector<std::string> HeaderRows(const BoardHeader& header, std::size_t width
     else
         AddWords("records " + ControlsEscaped(header.recordsPath), Tone::kPlain, &settings);
     flow.Lay("", 2, settings);
-    if (!header.sending.empty())
-        flow.Lay("", 2, Words(header.sending, header.sendingLate ? Tone::kWarn : Tone::kPlain));
+    if (!header.sending.empty()) {
+        std::vector<Word> sending =
+            Words(header.sending + ";", header.sendingLate ? Tone::kWarn : Tone::kPlain);
+        AddWords("to " + header.sendingRoute, Tone::kPlain, &sending);
+        flow.Lay("", 2, sending);
+    }
     flow.Lay("", 2, Words(TallyText(header.ok, header.failed, header.running, header.stopped)));
     if (!header.note.empty())
         flow.Lay("", 2, Words(header.note, Tone::kWarn));
@@ -405,5 +409,6 @@ std::string StartEventLine(const BoardHeader& header) {
            (header.hasTexts ? text(header.build) : "-") + " sha256 " + header.sha256 + " device " +
            header.product + " ports " +
            (header.ports.empty() ? std::string("*") : EventField(PortsText(header.ports, ","))) +
-           " records " + text(header.recordsPath);
+           " records " + text(header.recordsPath) +
+           (header.sendingRoute.empty() ? "" : " sent-to " + EventField(header.sendingRoute));
 }

@@ -55,6 +55,7 @@ struct BoardHeader {
     int unwrittenRecords = 0;
     std::string unwrittenPlace;  // the file that keeps them; empty: none took them
     std::string sending;       // the records' way to the collector; empty: not sent from here
+    std::string sendingRoute;  // "collector.line:20514, plain RELP"
     bool sendingLate = false;  // records waiting for more than a minute
     // First-pass yield: of the units whose first run of this session ended by itself, those
     // whose first run succeeded (see FirstPassTally).

@@ -125,6 +125,11 @@ SenderStatus RecordSender::Status() const {
     return status_;
 }
 
+std::string RecordSender::Route() const {
+    // Neither encrypted nor checked: for a line's own isolated network only.
+    return CollectorAddressText(settings_.collector) + ", plain RELP";
+}
+
 bool RecordSender::WaitEnded(std::chrono::steady_clock::time_point deadline) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_until(lock, deadline, [this] { return ended_; });
@@ -247,6 +252,7 @@ void RecordSender::Run() {
         if (!exchange || exchange->Idle())
             Pause(settings_.look);
     }
+    follower.Save(&error);  // a failure to keep its place was said already
     if (client && !abandon_)
         client->Close(Clock::now() + std::chrono::seconds(1));
     std::lock_guard<std::mutex> guard(mutex_);

@@ -72,6 +72,8 @@ class RecordSender {
     // most; an unreachable collector is not waited for.
     void Stop(std::chrono::milliseconds drain);
     SenderStatus Status() const;
+    // Where the records go and how, for the header: "collector.line:20514, plain RELP".
+    std::string Route() const;
     // Waits until the sender has ended by itself (without follow) or until deadline.
     bool WaitEnded(std::chrono::steady_clock::time_point deadline) const;
 

@@ -15,7 +15,8 @@ namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
 const char kKnownKeys[] =
-    "image, sha256, device, mode, records, collector, socket, tag KEY, ask, simulated";
+    "image, sha256, device, mode, records, collector, collector-plain, socket, tag KEY, ask, "
+    "simulated";
 
 // A carriage return counts as a blank: one left after a value, as in "a.rom\r " or on a last
 // line without its line end, would otherwise become part of the name.
@@ -138,12 +139,18 @@ class Parser {
             errors_.push_back(
                 "collector sends the records file: the file needs a line "
                 "'records = FILE' too");
+        if (!file_.collector.empty() && !file_.collectorPlain)
+            errors_.push_back(
+                "collector: the records go over plain RELP only (unencrypted, the collector "
+                "unchecked: for a line's own network): say so with a line "
+                "'collector-plain = yes'");
     }
 
   private:
     static bool IsKnown(const std::string& key) {
         return key == "image" || key == "sha256" || key == "device" || key == "mode" ||
-               key == "records" || key == "collector" || key == "simulated";
+               key == "records" || key == "collector" || key == "collector-plain" ||
+               key == "simulated";
     }
 
     void Value(int number, const std::string& key, const std::string& value) {
@@ -165,6 +172,11 @@ class Parser {
                 file_.device = product;
         } else if (key == "mode") {
             Mode(number, value);
+        } else if (key == "collector-plain") {
+            if (Lower(value) == "yes" || Lower(value) == "no")
+                file_.collectorPlain = Lower(value) == "yes";
+            else
+                Error(number, "collector-plain must be yes or no, not " + Quoted(value));
         } else if (key == "collector") {
             CollectorAddress address;
             std::string problem;
@@ -340,6 +352,7 @@ std::string StationFileText(const StationFile& file) {
     add("mode", StationModeName(file.mode));
     add("records", WideToUtf8(file.records));
     add("collector", file.collector);
+    add("collector-plain", file.collectorPlain ? "yes" : "");
     add("simulated", WideToUtf8(file.simulated));
     for (const auto& [key, value] : file.tags)
         add("tag " + key, value);

@@ -10,6 +10,7 @@
 //   mode = burn-verify
 //   records = records.jsonl
 //   collector = collector.line:20514
+//   collector-plain = yes
 //   tag line = L3
 //   ask = operator
 //   socket = A1 1-2.1
@@ -51,6 +52,8 @@ struct StationFile {
     StationMode mode = StationMode::kBurnVerify;
     std::wstring records;   // as written; empty: no records kept
     std::string collector;  // HOST:PORT the records are sent to; empty: not sent from here
+    // Plain RELP (unencrypted, unchecked), asked for: the only way the records are sent.
+    bool collectorPlain = false;
     std::vector<StationSocket> sockets;
     RecordTags tags;                // "tag KEY = VALUE": copied into every record
     std::vector<std::string> asks;  // tag keys the operator enters at each Start

@@ -816,6 +816,7 @@ class Station {
             const SendingView sending = SendingViewOf(setup_.sender->Status(), setup_.files,
                                                       std::chrono::system_clock::now());
             header.sending = sending.text;
+            header.sendingRoute = setup_.sender->Route();
             header.sendingLate = sending.late;
         }
         header.firstPassUnits = firstPass_.Units();

@@ -39,10 +39,14 @@ std::wstring TallyLine(const BoardHeader& header, int interrupted) {
            std::to_wstring(header.running) + L"    First-pass yield " + yield;
 }
 
-std::wstring RecordsLine(const std::wstring& recordsPath, const std::string& sending) {
+std::wstring RecordsLine(const std::wstring& recordsPath, const BoardHeader& header) {
     if (recordsPath.empty())
         return L"Records: none kept (the station file names no records file)";
-    return L"Records: " + recordsPath + (sending.empty() ? L"" : L"   - " + ShownText(sending));
+    std::wstring line = L"Records: " + recordsPath;
+    if (!header.sending.empty())
+        line += L"   - " + ShownText(header.sending) + L"   (to " + ShownText(header.sendingRoute) +
+                L")";
+    return line;
 }
 
 std::wstring ShiftLine(const RecordTags& tags, const std::vector<std::string>& asked,

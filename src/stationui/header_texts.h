@@ -15,7 +15,7 @@ std::wstring ImageLine(const ImageFacts& image);
 std::wstring TallyLine(const BoardHeader& header, int interrupted);
 // "Records: C:\line\records.jsonl", or that none are kept; with the sender's state after it
 // when the records are sent from here ("   - records: all sent").
-std::wstring RecordsLine(const std::wstring& recordsPath, const std::string& sending);
+std::wstring RecordsLine(const std::wstring& recordsPath, const BoardHeader& header);
 // "Tags: line L3   operator Anna   lot (asked at Start)", then "Simulated devices: devices
 // (a rehearsal, not the line)" when simulated names them; empty when there is neither.
 std::wstring ShiftLine(const RecordTags& tags, const std::vector<std::string>& asked,

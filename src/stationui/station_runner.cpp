@@ -173,7 +173,7 @@ bool StationRunner::Start(const StationFile& file, const std::wstring& stationPa
         setup.logPath = check->recordsPath;
     }
     setup.session = SessionOf(file, setup, check->recordsPath, setup_.simulated);
-    if (!file.collector.empty() && !file.records.empty()) {
+    if (!file.collector.empty() && file.collectorPlain && !file.records.empty()) {
         SenderSettings settings;
         settings.recordsPath = check->recordsPath;
         ParseCollectorAddress(file.collector, &settings.collector, &error);  // checked on reading

@@ -18,6 +18,7 @@ constexpr UINT kWatchIntervalMs = 2000;
 CStationWnd::CStationWnd(StationRunner& runner, StationWindowSetup setup, CWnd* pParentWnd)
     : CDialog(IDD_STATION, pParentWnd), m_runner(runner), m_setup(std::move(setup)) {
     m_hBannerBrush = ::CreateSolidBrush(kBannerColour);
+    m_hLateBrush = ::CreateSolidBrush(kLateColour);
 }
 
 CStationWnd::~CStationWnd() {
@@ -28,6 +29,7 @@ CStationWnd::~CStationWnd() {
         m_runner.Finish();
     }
     ::DeleteObject(m_hBannerBrush);
+    ::DeleteObject(m_hLateBrush);
 }
 
 BOOL CStationWnd::OnInitDialog() {
@@ -100,6 +102,15 @@ bool CStationWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             if (wParam == IDC_BANNER) {
                 PaintBanner(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
                 *pResult = TRUE;
+                return true;
+            }
+            break;
+        case WM_CTLCOLORSTATIC:
+            // Records waiting for the collector for more than a minute: the line turns yellow.
+            if (reinterpret_cast<HWND>(lParam) == ::GetDlgItem(m_hWnd, IDC_RECORDS_TEXT) &&
+                m_bRecordsLate) {
+                ::SetBkColor(reinterpret_cast<HDC>(wParam), kLateColour);
+                *pResult = reinterpret_cast<LRESULT>(m_hLateBrush);
                 return true;
             }
             break;

@@ -23,6 +23,8 @@
 
 // The banner's red, behind white text.
 constexpr COLORREF kBannerColour = RGB(0xC6, 0x28, 0x28);
+// Behind the records line while records have waited for the collector over a minute.
+constexpr COLORREF kLateColour = RGB(0xFF, 0xE0, 0x66);
 
 // The worker has news for the window (posted, at most one pending).
 constexpr UINT UWM_STATION_NEWS = WM_APP + 1;
@@ -116,5 +118,7 @@ class CStationWnd : public CDialog {
     int m_nHeaderWidth = 0;  // the width the header had at the last layout
     int m_nTallyFor = -1;    // the width the tally's font was fitted to
     HBRUSH m_hBannerBrush = nullptr;
+    HBRUSH m_hLateBrush = nullptr;  // the records line while records wait too long
+    bool m_bRecordsLate = false;    // the records line is drawn yellow
     std::vector<std::wstring> m_bannerLines;
 };

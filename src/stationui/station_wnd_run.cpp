@@ -98,7 +98,11 @@ void CStationWnd::ShowHeader() {
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_TALLY),
                            TallyLine(header, m_view.hasBoard ? InterruptedUnits(m_view.board) : 0));
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_RECORDS_TEXT),
-                           RecordsLine(m_check.recordsPath, header.sending));
+                           RecordsLine(m_check.recordsPath, header));
+    if (header.sendingLate != m_bRecordsLate) {
+        m_bRecordsLate = header.sendingLate;
+        ::InvalidateRect(::GetDlgItem(m_hWnd, IDC_RECORDS_TEXT), nullptr, TRUE);
+    }
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SHIFT_TEXT), ShiftText());
     std::wstring state = L"Station stopped";
     if (!m_runner.Running() && (!m_check.problems.empty() || !m_startProblems.empty() ||

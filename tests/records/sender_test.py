@@ -5,6 +5,10 @@ folder and a collector rsyslog (tarvo-collector.conf with only paths and ports c
 here. No rsyslog on the station side: the sender is the station's own.
 
   sender_test.py --program build/native/src/cli/tarvo-cli [test names]
+  sender_test.py --program ... --wine-program build/mingw64/src/cli/tarvo-cli.exe WineSenderTest
+
+With --wine-program, the Windows tarvo-cli runs under Wine (scripts/wine-run; best inside
+scripts/wine-session) against the same native collector: Wine's Winsock.
 
 Needs what records_test.py needs; exits 77 (skipped) without it. TARVO_SENDER_OUTAGE: the
 seconds the collector stays stopped or hung (30 unless told)."""
@@ -27,14 +31,29 @@ import records_test  # noqa: E402
 from collection import wait_until  # noqa: E402
 from records_test import good_record  # noqa: E402
 
+ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
+WINE_RUN = str(ROOT / "scripts" / "wine-run")
+WINE_PROGRAM = None
 OUTAGE_SECONDS = float(os.environ.get("TARVO_SENDER_OUTAGE", "30"))
 DELIVERY_SECONDS = 60
+
+
+def windows_path(path):
+    """The path as a program under Wine names it (Wine's Z: drive is /)."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def program(windows):
+    """The command that runs tarvo-cli, and how it names a path."""
+    if windows:
+        return [WINE_RUN, WINE_PROGRAM], windows_path
+    return [records_test.PROGRAM], str
 
 
 class SendingStation(records_test.Station):
     """tarvo-cli station over simulated devices, sending its records itself."""
 
-    def __init__(self, name, folder, collector, records=None):
+    def __init__(self, name, folder, collector, records=None, windows=False):
         self.name = name
         self.folder = pathlib.Path(folder)
         for sub in ("devs", "stage"):
@@ -43,10 +62,11 @@ class SendingStation(records_test.Station):
         self.unplugged = {}
         (self.folder / "fw.rom").write_bytes(records_test.IMAGE)
         self.output = open(self.folder / "station.out", "wb")
+        command, path = program(windows)
         self.process = subprocess.Popen(
-            [records_test.PROGRAM, "--sim", str(self.folder / "devs"), "station",
-             str(self.folder / "fw.rom"), "--device", "0a12:0001", "--log", str(self.records),
-             "--send-to", f"127.0.0.1:{collector.port}"],
+            command + ["--sim", path(self.folder / "devs"), "station", path(self.folder / "fw.rom"),
+                       "--device", "0a12:0001", "--log", path(self.records),
+                       "--send-to", f"127.0.0.1:{collector.port}", "--send-plain"],
             stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
 
     def said(self):
@@ -56,12 +76,13 @@ class SendingStation(records_test.Station):
 class Send:
     """tarvo-cli send RECORDS --to the collector [--follow]."""
 
-    def __init__(self, records, port, follow=True):
+    def __init__(self, records, port, follow=True, windows=False):
         self.records = pathlib.Path(records)
         self.log = self.records.with_suffix(f".send-{time.monotonic_ns()}.out")
         self.output = open(self.log, "wb")
+        command, path = program(windows)
         self.process = subprocess.Popen(
-            [records_test.PROGRAM, "send", str(self.records), "--to", f"127.0.0.1:{port}"] +
+            command + ["send", path(self.records), "--to", f"127.0.0.1:{port}", "--plain"] +
             (["--follow"] if follow else []),
             stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
 
@@ -84,7 +105,9 @@ def acknowledged(records):
     return 0
 
 
-class SenderTest(unittest.TestCase):
+class CollectorCase(unittest.TestCase):
+    """One PostgreSQL and one collector for the class; a folder of its own for each test."""
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="tarvo-sender-")
@@ -115,9 +138,9 @@ class SenderTest(unittest.TestCase):
         self.running = []
 
     def tearDown(self):
-        if not self.collector.running():
-            self.collector.start()
         for process in reversed(self.running):
+            if isinstance(process, collection.Collector) and process.running():
+                os.kill(process.process.pid, signal.SIGCONT)
             process.stop()
 
     def start(self, process):
@@ -139,6 +162,8 @@ class SenderTest(unittest.TestCase):
         self.assertEqual(len(in_database), len(set(in_database)), "a record kept twice")
         return expected
 
+
+class SenderTest(CollectorCase):
     def test_a_station_session_arrives_whole(self):
         station = self.start(SendingStation("a", self.folder, self.collector))
         for serial in ("A-1", "A-2", "A-3"):
@@ -150,30 +175,52 @@ class SenderTest(unittest.TestCase):
         self.assertEqual(len(self.assertAllArrivedOnce(station.records, said=station.said)), 5)
 
     def test_a_collector_stopped_killed_and_hung(self):
-        station = self.start(SendingStation("b", self.folder, self.collector))
-        station.burn("B-0")
-        outages = (("stopped", lambda: self.collector.stop(), lambda: self.collector.start()),
-                   ("killed", lambda: self.collector.kill(), lambda: self.collector.start()),
-                   ("hung", lambda: os.kill(self.collector.process.pid, signal.SIGSTOP),
-                    lambda: os.kill(self.collector.process.pid, signal.SIGCONT)))
-        for name, down, up in outages:
+        """Each outage on a collector and a station of its own, side by side (one outage's
+        time for all three)."""
+        outages = {"stopped": (lambda c: c.stop(), lambda c: c.start()),
+                   "killed": (lambda c: c.kill(), lambda c: c.start()),
+                   "hung": (lambda c: os.kill(c.process.pid, signal.SIGSTOP),
+                            lambda c: os.kill(c.process.pid, signal.SIGCONT))}
+        paths = {}
+        for name in outages:
+            collector = collection.Collector(self.folder / f"collector-{name}", self.database)
+            collector.start()
+            self.running.append(collector)
+            station = self.start(SendingStation(name, self.folder / name, collector))
+            station.burn(f"{name}-0")
+            paths[name] = (collector, station)
+        errors = {}
+
+        def outage(name):
+            down, up = outages[name]
+            collector, station = paths[name]
+            said_before = len(station.said())
+            down(collector)
+            try:
+                ends = time.monotonic() + OUTAGE_SECONDS
+                # The runs go on as before, records appended by hand between them.
+                station.burn(f"{name}-1")
+                while time.monotonic() < ends:
+                    station.append(good_record())
+                    time.sleep(min(1.0, max(0.0, ends - time.monotonic())))
+                wait_until(lambda: "collector unreachable since" in station.said()[said_before:],
+                           30, f"{name}: the outage, said")
+            except AssertionError as e:
+                errors[name] = e
+            finally:
+                up(collector)
+
+        threads = [threading.Thread(target=outage, args=(name,)) for name in outages]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for name, (collector, station) in paths.items():
             with self.subTest(name):
-                said_before = len(station.said())
-                down()
-                try:
-                    ends = time.monotonic() + OUTAGE_SECONDS
-                    # The runs go on as before, records appended by hand between them.
-                    station.burn(f"B-{name}")
-                    while time.monotonic() < ends:
-                        station.append(good_record())
-                        time.sleep(min(1.0, max(0.0, ends - time.monotonic())))
-                    wait_until(lambda: "collector unreachable since" in
-                               station.said()[said_before:], 30, "the outage, said")
-                finally:
-                    up()
+                self.assertNotIn(name, errors)
                 self.assertAllArrivedOnce(station.records, said=station.said)
                 wait_until(lambda: station.said().rstrip().endswith("records: all sent"), 60,
-                           "all sent again, said")
+                           f"{name}: all sent again, said")
 
     def test_a_sender_killed_mid_send_and_started_again(self):
         records = self.folder / "records.jsonl"
@@ -248,11 +295,40 @@ class SenderTest(unittest.TestCase):
         self.assertEqual(acknowledged(records), 0)
 
 
+class WineSenderTest(CollectorCase):
+    """tarvo-cli.exe under Wine sending to the native collector."""
+
+    def test_a_windows_station_session_arrives_whole(self):
+        station = self.start(SendingStation("w", self.folder, self.collector, windows=True))
+        for serial in ("W-1", "W-2"):
+            station.burn(serial)
+        wait_until(lambda: "records: all sent" in station.said(), 60, "all sent, said")
+        station.stop()
+        self.assertEqual(station.process.returncode, 130, station.said())  # Ctrl+C
+        self.assertEqual(len(self.assertAllArrivedOnce(station.records, said=station.said)), 4)
+
+    def test_a_windows_sender_killed_mid_send_and_started_again(self):
+        records = self.folder / "records.jsonl"
+        records.write_bytes(b"".join(good_record() for _ in range(3000)))
+        sender = self.start(Send(records, self.collector.port, windows=True))
+        wait_until(lambda: acknowledged(records) > 0 or sender.process.poll() is not None, 60,
+                   "a first acknowledgement")
+        sender.stop(signal.SIGKILL)  # the Windows process ends as by TerminateProcess
+        self.assertLess(acknowledged(records), records.stat().st_size, "all sent: no test")
+        sender = self.start(Send(records, self.collector.port, follow=False, windows=True))
+        sender.process.wait(timeout=300)
+        self.assertEqual(sender.process.returncode, 0, sender.said())
+        self.assertAllArrivedOnce(records, said=sender.said)
+
+
 def main():
+    global WINE_PROGRAM
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="tarvo-cli")
+    parser.add_argument("--wine-program", help="tarvo-cli.exe, run under Wine")
     args, rest = parser.parse_known_args()
     records_test.PROGRAM = os.path.abspath(args.program)
+    WINE_PROGRAM = os.path.abspath(args.wine_program) if args.wine_program else None
     missing = [what for what, present in (
         ("root", os.geteuid() == 0),
         ("postgresql", collection.PG_BIN is not None),
@@ -264,8 +340,11 @@ def main():
         print(f"skipped: the sender's tests need {', '.join(missing)}")
         sys.exit(77)
     loader = unittest.defaultTestLoader
-    suite = (loader.loadTestsFromNames(rest, sys.modules[__name__]) if rest
-             else loader.loadTestsFromTestCase(SenderTest))
+    if rest:
+        suite = loader.loadTestsFromNames(rest, sys.modules[__name__])
+    else:
+        suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in
+                                   ([WineSenderTest] if WINE_PROGRAM else [SenderTest]))
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

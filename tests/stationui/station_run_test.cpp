@@ -98,6 +98,26 @@ TEST_F(StationRunTest, BurnsEveryDeviceToOkAndRecordsEachForThisProgram) {
     EXPECT_EQ(Tiles()[0], L"A1\tOK - remove\tSN1\t") << "the last board stays";
 }
 
+TEST_F(StationRunTest, TheRecordsLineSaysWhereTheRecordsGoAndHowFar) {
+    sha_ = folder_.WriteImage("sample.rom");
+    // Nothing listens on port 1 of loopback: the collector refuses.
+    folder_.Write("station.tarvo", "image = sample.rom\nsha256 = " + sha_ +
+                                       "\ndevice = 0a12:0001\nrecords = records.jsonl\n"
+                                       "collector = 127.0.0.1:1\ncollector-plain = yes\n");
+    folder_.AddDevice("d1", "port=1-1.1\nserial=SN1\n");
+    Open(folder_.Wide("station.tarvo"));
+    Click(IDC_START);
+    ASSERT_TRUE(Running()) << WideToUtf8(Banner());
+    const auto records = [&] { return WideToUtf8(WindowTextOf(Item(IDC_RECORDS_TEXT))); };
+    ASSERT_TRUE(PumpUntil([&] {
+        return records().find("collector unreachable since") != std::string::npos;
+    })) << records();
+    EXPECT_THAT(records(), HasSubstr("records.jsonl   - records: "));
+    EXPECT_THAT(records(), HasSubstr("   (to 127.0.0.1:1, plain RELP)"));
+    Click(IDC_STOP);
+    ASSERT_TRUE(PumpUntil([&] { return !Running(); }));
+}
+
 TEST_F(StationRunTest, StopMidBurnRecordsEveryRunningDeviceAsStopped) {
     // Slow transfers: a burn takes long enough to be stopped in its middle.
     SetUpStation("latency_us=3000\n");

@@ -132,6 +132,16 @@ TEST(ArgumentsTest, UsageErrorsExitWithTwoAndOneLineNamingTheFault) {
          "--expect-sha256 takes"},
         {{"image-info", "x.rom", "--expect-sha256", std::string(64, 'a')},
          "unknown option '--expect-sha256' for image-info"},
+        {{"station", "x.rom", "--device", "0a12:1", "--log", "r.jsonl", "--send-to", "c:20514"},
+         "--send-to sends over plain RELP only (unencrypted, the collector unchecked"},
+        {{"station", "x.rom", "--device", "0a12:1", "--send-to", "c:20514", "--send-plain"},
+         "give --log RECORDS.jsonl too"},
+        {{"station", "x.rom", "--device", "0a12:1", "--log", "r", "--send-to", "c", "--send-plain"},
+         "--send-to: 'c' is no HOST:PORT"},
+        {{"send", "r.jsonl", "--plain"}, "send needs --to HOST:PORT"},
+        {{"send", "r.jsonl", "--to", "c:20514"}, "say so with --plain"},
+        {{"send", "r.jsonl", "--to", "[::1:20514", "--plain"}, "--to: '[::1:20514' is no"},
+        {{"send", "r.jsonl", "--to", "c:1", "--plain", "--json"}, "not for send"},
     };
     for (const Case& c : cases) {
         std::string joined;

@@ -188,14 +188,18 @@ TEST(StationFile, ReportsEveryBadLineNotJustTheFirst) {
 
 TEST(StationFile, NamesTheCollectorTheRecordsAreSentTo) {
     const std::string base = "image = a.rom\nrecords = records.jsonl\n";
-    EXPECT_EQ(Parsed(base + "collector = [::1]:20514\n").collector, "[::1]:20514");
-    EXPECT_EQ(StationFileText(Parsed(base + "collector = line-3:20514\n")),
+    const std::string plain = "collector-plain = yes\n";
+    EXPECT_EQ(Parsed(base + "collector = [::1]:20514\n" + plain).collector, "[::1]:20514");
+    EXPECT_EQ(StationFileText(Parsed(base + "collector = line-3:20514\n" + plain)),
               base.substr(0, 14) + "mode = burn-verify\n" + base.substr(14) +
-                  "collector = line-3:20514\n");
+                  "collector = line-3:20514\n" + plain);
     for (const auto& [text, said] :
-         {std::pair{base + "collector = line-3\n", "line 3: collector: 'line-3' is no HOST:PORT"},
-          std::pair{std::string("image = a.rom\ncollector = line-3:20514\n"),
-                    "needs a line 'records = FILE'"}}) {
+         {std::pair{base + "collector = line-3\n" + plain,
+                    "line 3: collector: 'line-3' is no HOST:PORT"},
+          std::pair{"image = a.rom\ncollector = line-3:20514\n" + plain,
+                    "needs a line 'records = FILE'"},
+          std::pair{base + "collector = line-3:20514\n", "say so with a line 'collector-plain"},
+          std::pair{base + "collector-plain = maybe\n", "must be yes or no"}}) {
         StationFile file;
         std::vector<std::string> errors;
         EXPECT_FALSE(ParseStationFile(text, &file, &errors));
