@@ -39,15 +39,20 @@ class WindowsRehearsalTest(unittest.TestCase):
         self.scratch.cleanup()
 
     def drive(self, *args):
-        done = subprocess.run([WINE, DRIVER, *args], capture_output=True, text=True,
-                              timeout=300)
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        return done.stdout
+        # Into a file, not a pipe: a Wine service the driver starts may keep a pipe open.
+        with tempfile.TemporaryFile() as out:
+            done = subprocess.run([WINE, DRIVER, *args], stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=subprocess.STDOUT, timeout=300)
+            out.seek(0)
+            said = out.read().decode("utf-8", "replace").replace("\r", "")
+        self.assertEqual(done.returncode, 0, said)
+        return said
 
     def test_the_shipped_station_file_burns_the_example_devices(self):
         station = subprocess.Popen([WINE, str(self.program),
                                     windows_path(self.work / "station.tarvo")],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
         try:
             self.drive("start", "--seconds", "60")
             self.drive("wait", "OK - remove", "2", "--seconds", "180")
@@ -57,8 +62,8 @@ class WindowsRehearsalTest(unittest.TestCase):
         finally:
             if station.poll() is None:
                 station.kill()
-        self.assertIn("A1\tOK - remove\tDEMO0001", tiles)
-        self.assertIn("A2\tOK - remove\tDEMO0002", tiles)
+        self.assertIn("A1 | OK - remove | DEMO0001", tiles)
+        self.assertIn("A2 | OK - remove | DEMO0002", tiles)
 
         with open(self.work / "records.jsonl", encoding="utf-8") as records:
             lines = [json.loads(line) for line in records if line.strip()]
