@@ -255,11 +255,22 @@ OwnedFont ReasonFont(HDC dc, const RECT& row, UINT dpi, int detailHeight,
     }
 }
 
-void PaintTile(HDC dc, const RECT& client, UINT dpi, const TileState& tile) {
+void UpdateTileLook(HDC dc, const RECT& client, UINT dpi, TileLook* look) {
+    if (look->fonts.word && look->dpi == dpi && ::EqualRect(&look->client, &client))
+        return;
+    look->client = client;
+    look->dpi = dpi;
+    look->rows = LayOutTileRows(client, dpi);
+    look->fonts = MakeTileFonts(dc, look->rows);
+    look->reason.clear();
+    look->reasonFont.reset();
+}
+
+void PaintTile(HDC dc, TileLook* look, const TileState& tile) {
+    const TileRows& rows = look->rows;
+    const TileFonts& fonts = look->fonts;
     const TileColours colours = TileColoursOf(tile);
-    FillRect(dc, client, colours.background);
-    const TileRows rows = LayOutTileRows(client, dpi);
-    const TileFonts fonts = MakeTileFonts(dc, rows);
+    FillRect(dc, look->client, colours.background);
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, colours.text);
     DrawRow(dc, fonts.name.get(), rows.name, tile.name, DT_LEFT);
@@ -272,7 +283,7 @@ void PaintTile(HDC dc, const RECT& client, UINT dpi, const TileState& tile) {
         DrawRow(dc, fonts.word.get(), row, lines[i], DT_CENTER);
     }
     if (ShowsProgress(tile))
-        DrawBar(dc, rows.bar, dpi, tile, colours);
+        DrawBar(dc, rows.bar, look->dpi, tile, colours);
     const std::wstring serial = TileSerial(tile);
     if (rows.sharedTop) {
         RECT right = rows.serial;
@@ -284,12 +295,16 @@ void PaintTile(HDC dc, const RECT& client, UINT dpi, const TileState& tile) {
     }
     const std::wstring reason = TileReason(tile);
     if (!reason.empty()) {
-        const OwnedFont font = ReasonFont(dc, rows.reason, dpi, fonts.detailHeight, reason);
-        const std::vector<std::wstring> lines =
-            ReasonLines(dc, font.get(), rows.reason.right - rows.reason.left, reason);
+        if (!look->reasonFont || look->reason != reason) {
+            look->reasonFont = ReasonFont(dc, rows.reason, look->dpi, fonts.detailHeight, reason);
+            look->reason = reason;
+        }
+        HFONT font = look->reasonFont.get();
+        const std::vector<std::wstring> reasonLines =
+            ReasonLines(dc, font, rows.reason.right - rows.reason.left, reason);
         // Past its two lines the reason ends in "...".
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            DrawRow(dc, font.get(), WordLineRow(rows.reason, i, 2), lines[i], DT_LEFT);
+        for (std::size_t i = 0; i < reasonLines.size(); ++i)
+            DrawRow(dc, font, WordLineRow(rows.reason, i, 2), reasonLines[i], DT_LEFT);
     }
     ::SetBkMode(dc, OPAQUE);
 }

@@ -62,5 +62,18 @@ std::wstring TileFontFace();
 // The extent of text in font.
 SIZE TextExtent(HDC dc, HFONT font, const std::wstring& text);
 
-// Paints the tile into dc (the tile's client area).
-void PaintTile(HDC dc, const RECT& client, UINT dpi, const TileState& tile);
+// The rows and fonts of a tile of one size at one dpi. Finding them measures many texts:
+// a tile keeps them while its size stays, so that a board redrawn often costs little.
+struct TileLook {
+    RECT client = {};
+    UINT dpi = 0;
+    TileRows rows = {};
+    TileFonts fonts;
+    std::wstring reason;  // the text reasonFont was chosen for
+    OwnedFont reasonFont;
+};
+// Makes *look anew when it was made for another size or dpi.
+void UpdateTileLook(HDC dc, const RECT& client, UINT dpi, TileLook* look);
+
+// Paints the tile into dc (the tile's client area) in look, made for that area.
+void PaintTile(HDC dc, TileLook* look, const TileState& tile);
