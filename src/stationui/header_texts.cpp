@@ -57,7 +57,6 @@ std::wstring ShiftLine(const RecordTags& tags, const std::vector<std::string>& a
     for (const std::string& key : asked)
         line += (line.empty() ? L"Tags: " : L"   ") + ShownText(key) + L" (asked at Start)";
     if (!simulated.empty())
-        line += (line.empty() ? L"" : L"      ") + std::wstring(L"Simulated devices: ") +
-                simulated + L" (a rehearsal, not the line)";
+        line += (line.empty() ? L"" : L"      ") + simulated + L": a rehearsal, not the line";
     return line;
 }

@@ -16,7 +16,8 @@ std::wstring TallyLine(const BoardHeader& header, int interrupted);
 // "Records: C:\line\records.jsonl", or that none are kept; with the sender's state after it
 // when the records are sent from here ("   - records: all sent").
 std::wstring RecordsLine(const std::wstring& recordsPath, const BoardHeader& header);
-// "Tags: line L3   operator Anna   lot (asked at Start)", then "Simulated devices: devices
-// (a rehearsal, not the line)" when simulated names them; empty when there is neither.
+// "Tags: line L3   operator Anna   lot (asked at Start)", then "Simulated devices from
+// devices: a rehearsal, not the line" when simulated says where they are; empty when there is
+// neither.
 std::wstring ShiftLine(const RecordTags& tags, const std::vector<std::string>& asked,
                        const std::wstring& simulated);

@@ -9,6 +9,8 @@
 //     wait STATE COUNT   waits until COUNT tiles show STATE ("OK - remove"), printing each
 //                        change of a tile; exit 1 when the time is up first
 //     close              closes the window as its close box does and waits until it is gone
+//     cpu                prints the CPU time the window's own thread (the one that paints
+//                        the board, not the station's workers) has used, in milliseconds
 //   --seconds N  how long to wait for the window and for what is asked (60)
 //   --desktop    the name of the Wine virtual desktop the window runs on (explorer /desktop=)
 
@@ -181,8 +183,28 @@ bool JoinDesktop(const std::wstring& name, const Deadline& deadline) {
     }
 }
 
+// User and kernel time of the thread that owns the window: what drawing the board costs.
+int SayCpu(HWND window) {
+    const DWORD id = ::GetWindowThreadProcessId(window, nullptr);
+    HANDLE thread = ::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
+    FILETIME created, exited, kernel, user;
+    const bool known =
+        thread != nullptr && ::GetThreadTimes(thread, &created, &exited, &kernel, &user);
+    if (thread != nullptr)
+        ::CloseHandle(thread);
+    if (!known) {
+        Say(L"the window's thread times cannot be read");
+        return 1;
+    }
+    auto ticks = [](const FILETIME& time) {
+        return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    Say(std::to_wstring((ticks(kernel) + ticks(user)) / 10000));
+    return 0;
+}
+
 int Usage() {
-    Say(L"usage: tarvo-station-driver tiles|banner|start|stop|close|wait STATE COUNT "
+    Say(L"usage: tarvo-station-driver tiles|banner|start|stop|close|cpu|wait STATE COUNT "
         L"[--seconds N] [--desktop NAME]");
     return 2;
 }
@@ -225,6 +247,8 @@ int wmain(int argc, wchar_t** argv) {
         return Click(window, IDC_STOP, deadline);
     if (command == L"close" && words.size() == 1)
         return Close(window, deadline);
+    if (command == L"cpu" && words.size() == 1)
+        return SayCpu(window);
     if (command == L"wait" && words.size() == 3)
         return Wait(window, words[1], static_cast<int>(std::wcstol(words[2].c_str(), nullptr, 10)),
                     deadline);

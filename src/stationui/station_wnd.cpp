@@ -12,6 +12,10 @@ constexpr UINT kCheckIntervalMs = 2000;
 // The station file is a few hundred bytes: reading it now and then costs nothing.
 constexpr UINT_PTR kWatchTimer = 2;
 constexpr UINT kWatchIntervalMs = 2000;
+// The board is taken from the worker at most this often: ten times a second moves the bars
+// smoothly, and a line PC's core is left to the station.
+constexpr UINT_PTR kNewsTimer = 3;
+constexpr DWORD kNewsIntervalMs = 100;
 
 }  // namespace
 
@@ -125,6 +129,13 @@ bool CStationWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                 *pResult = 0;
                 return true;
             }
+            if (wParam == kNewsTimer) {
+                ::KillTimer(m_hWnd, kNewsTimer);
+                m_bNewsWaiting = false;
+                TakeNews();
+                *pResult = 0;
+                return true;
+            }
             break;
         case WM_ACTIVATE:
             if (LOWORD(wParam) != WA_INACTIVE)
@@ -134,7 +145,7 @@ bool CStationWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             EnableCommands();
             break;
         case UWM_STATION_NEWS:
-            OnStationNews();
+            TakeNewsSoon();
             *pResult = 0;
             return true;
         case WM_ENDSESSION:
@@ -221,4 +232,23 @@ void CStationWnd::KeepCheckingWhileRefused() {
     else if (!wanted && m_bChecking)
         ::KillTimer(m_hWnd, kCheckTimer);
     m_bChecking = wanted;
+}
+
+// Until the window takes the news the worker posts no more, so news that comes sooner than
+// the interval waits for it; the station's end is taken at once.
+void CStationWnd::TakeNewsSoon() {
+    const DWORD since = ::GetTickCount() - m_dwNewsTaken;
+    if (m_runner.Ended() || since >= kNewsIntervalMs) {
+        TakeNews();
+        return;
+    }
+    if (!m_bNewsWaiting) {
+        m_bNewsWaiting = true;
+        ::SetTimer(m_hWnd, kNewsTimer, kNewsIntervalMs - since, nullptr);
+    }
+}
+
+void CStationWnd::TakeNews() {
+    m_dwNewsTaken = ::GetTickCount();
+    OnStationNews();
 }

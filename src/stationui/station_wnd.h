@@ -65,6 +65,9 @@ class CStationWnd : public CDialog {
     void OnStart();
     void OnStop();
     void OnStationNews();
+    // station_wnd.cpp: the worker's news, taken at most ten times a second.
+    void TakeNewsSoon();
+    void TakeNews();
     void ShowBoard(const std::vector<StationSlot>& slots);
     void ShowHeader();
     void ShowBanner();
@@ -107,7 +110,9 @@ class CStationWnd : public CDialog {
     std::optional<RecordTags> m_runTags;       // the tags of the current or last run
     bool m_bStopping = false;
     bool m_bCloseWhenEnded = false;
-    bool m_bChecking = false;  // the re-check timer runs
+    bool m_bChecking = false;     // the re-check timer runs
+    DWORD m_dwNewsTaken = 0;      // when the worker's news was last taken
+    bool m_bNewsWaiting = false;  // news came sooner: the news timer runs
 
     SocketBoard m_board;
     std::vector<std::unique_ptr<CTileWnd>> m_tiles;

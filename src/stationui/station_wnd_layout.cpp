@@ -20,6 +20,7 @@ constexpr int kBigButtonHeight = 22;
 constexpr int kButtonHeight = 14;
 constexpr int kLineHeight = 10;
 constexpr int kTallyHeight = 18;
+constexpr int kRunStateLines = 3;
 constexpr int kMaxBannerLines = 6;
 constexpr int kTileGap = 8;  // pixels at 96 dpi
 // The smallest window in which a board of 24 tiles still reads, in dialog units.
@@ -110,8 +111,9 @@ void CStationWnd::LayOut() {
     Place(m_hWnd, IDC_SETTINGS, buttonsLeft + buttonWidth + gap, smallTop, buttonWidth,
           DialogY(kButtonHeight));
     const int stateTop = smallTop + DialogY(kButtonHeight) + DialogY(3);
+    // Two lines: how the last run ended is never cut.
     Place(m_hWnd, IDC_RUN_STATE, buttonsLeft, stateTop, 2 * buttonWidth + gap,
-          DialogY(kLineHeight));
+          DialogY(kRunStateLines * kLineHeight));
 
     // The header's lines on the left, up to the buttons.
     const int headerWidth = buttonsLeft - gap - margin;
@@ -125,7 +127,7 @@ void CStationWnd::LayOut() {
     const int headerLines = shift ? 3 : 2;
     Place(m_hWnd, IDC_SHIFT_TEXT, margin, y + DialogY(2 * kLineHeight + kTallyHeight + 6),
           headerWidth, shift ? DialogY(kLineHeight) : 0);
-    y = std::max(stateTop + DialogY(kLineHeight),
+    y = std::max(stateTop + DialogY(kRunStateLines * kLineHeight),
                  y + DialogY(headerLines * kLineHeight + kTallyHeight + 2 * headerLines)) +
         DialogY(4);
 

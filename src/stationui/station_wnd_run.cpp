@@ -170,6 +170,8 @@ void CStationWnd::EnableCommands() {
     ::EnableMenuItem(menu, IDM_FILE_SAVE_AS, canSaveAs ? MF_ENABLED : MF_GRAYED);
     // Settings stays open to a look while the station runs; they cannot be changed then.
     std::wstring title = m_setup.title;
+    if (!m_station.simulated.empty() && !m_runner.AlwaysSimulated())
+        title += L" (simulated devices)";
     if (!m_strStationPath.empty()) {
         const auto slash = m_strStationPath.find_last_of(L"\\/");
         title += L" - " + m_strStationPath.substr(slash == std::wstring::npos ? 0 : slash + 1);

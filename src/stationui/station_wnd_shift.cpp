@@ -21,9 +21,9 @@ bool CStationWnd::AskShift(RecordTags* tags) {
 std::wstring CStationWnd::ShiftText() const {
     std::wstring simulated;
     if (m_runner.AlwaysSimulated())
-        simulated = L"simulated devices";
+        simulated = L"Simulated devices";
     else if (!m_station.simulated.empty())
-        simulated = m_station.simulated;
+        simulated = L"Simulated devices from " + m_station.simulated;
     if (m_runTags)
         return ShiftLine(*m_runTags, {}, simulated);
     return ShiftLine(m_station.tags, m_station.asks, simulated);

@@ -6,12 +6,21 @@
 
 namespace {
 
-// Shares of the inner height, in percent, from the top: name, word, bar, serial, reason.
-constexpr int kNameShare = 20;
-constexpr int kWordShare = 36;
-constexpr int kBarShare = 10;
-constexpr int kSerialShare = 17;
-// A failure's reason shrinks to fit its line, down to this character height at 96 dpi (a
+// Shares of the inner height, in percent, from the top: name, serial, and each of the two
+// lines at the bottom (the bar while the device is worked on, the reason when it is done);
+// the state word takes the rest. Far from the screen the word is read; the lines around it
+// are read close up and need only be large enough for that.
+constexpr int kNameShare = 16;
+constexpr int kSerialShare = 13;
+constexpr int kLowerLineShare = 13;
+// The rows around the word never take more than this share of the tile.
+constexpr int kMostDetailShare = 62;
+// Of a shared top row, the name's share of the width (the serial number takes the rest).
+constexpr int kSharedNameShare = 30;
+// Rows no smaller than this many pixels: their characters stay 14 px high.
+constexpr int kSmallestDetailRow = 18;
+constexpr int kSmallestDetailPixels = 14;
+// A failure's reason shrinks to fit its two lines, down to this character height at 96 dpi (a
 // little under the dialog font's 11); a longer one still ends in "...".
 constexpr int kSmallestReasonPixels = 9;
 
@@ -117,21 +126,59 @@ TileRows LayOutTileRows(const RECT& client, UINT dpi) {
     RECT inner = client;
     ::InflateRect(&inner, -padding, -padding);
     const int room = std::max<int>(0, inner.bottom - inner.top);
+    int name = std::max(kSmallestDetailRow, room * kNameShare / 100);
+    int serial = std::max(kSmallestDetailRow, room * kSerialShare / 100);
+    int lowerLine =
+        std::max(Scaled(kSmallestReasonPixels * 5 / 4 + 1, dpi), room * kLowerLineShare / 100);
     TileRows rows;
-    int top = inner.top;
-    rows.name = Row(inner, top, room * kNameShare / 100);
-    top = rows.name.bottom;
-    rows.word = Row(inner, top, room * kWordShare / 100);
-    top = rows.word.bottom;
-    // The bar is thinner than its row, so that it stands apart from the texts around it.
-    const int barRow = room * kBarShare / 100;
-    rows.bar = Row(inner, top + barRow / 4, barRow - barRow / 2);
-    top += barRow;
-    rows.serial = Row(inner, top, room * kSerialShare / 100);
-    top = rows.serial.bottom;
-    rows.reason = Row(inner, top, inner.bottom - top);
-    rows.reason.bottom = std::max(rows.reason.top, rows.reason.bottom);
+    // A short tile puts the serial number beside the name, so that both keep their size and
+    // the word its room; in a tile too small even for that the rows shrink alike.
+    const int most = room * kMostDetailShare / 100;
+    rows.sharedTop = name + serial + 2 * lowerLine > most;
+    if (rows.sharedTop)
+        serial = 0;
+    const int wanted = name + serial + 2 * lowerLine;
+    if (wanted > most) {
+        name = name * most / wanted;
+        lowerLine = lowerLine * most / wanted;
+    }
+    rows.name = Row(inner, inner.top, name);
+    // The bottom two lines: the reason, or (never at the same time) the bar.
+    rows.reason =
+        Row(inner, std::max<int>(rows.name.bottom, inner.bottom - 2 * lowerLine), 2 * lowerLine);
+    rows.reason.bottom = std::min(rows.reason.bottom, inner.bottom);
+    if (rows.sharedTop) {
+        rows.serial = rows.name;
+        rows.word = Row(inner, rows.name.bottom, rows.reason.top - rows.name.bottom);
+    } else {
+        rows.serial = Row(inner, std::max<int>(rows.name.bottom, rows.reason.top - serial), serial);
+        rows.serial.bottom = std::min(rows.serial.bottom, rows.reason.top);
+        rows.word =
+            Row(inner, rows.name.bottom, std::max<int>(0, rows.serial.top - rows.name.bottom));
+    }
+    // The bar is thinner than its line, so that it stands apart from the texts around it.
+    rows.bar = Row(inner, rows.reason.top + lowerLine / 4, lowerLine / 2);
     return rows;
+}
+
+std::vector<std::wstring> ReasonLines(HDC dc, HFONT font, int width, const std::wstring& reason) {
+    if (TextExtent(dc, font, reason).cx <= width)
+        return {reason};
+    // The longest start that fits, ended at a blank where there is one.
+    std::size_t fits = 0;
+    for (std::size_t end = 1; end <= reason.size(); ++end) {
+        if (TextExtent(dc, font, reason.substr(0, end)).cx > width)
+            break;
+        fits = end;
+    }
+    std::size_t cut = fits;
+    const auto blank = reason.find_last_of(L' ', fits);
+    if (fits < reason.size() && blank != std::wstring::npos && blank > 0 && blank <= fits)
+        cut = blank;
+    cut = std::max<std::size_t>(cut, 1);
+    std::wstring rest = reason.substr(cut);
+    rest.erase(0, rest.find_first_not_of(L' '));
+    return {reason.substr(0, cut), rest};
 }
 
 std::vector<std::wstring> WordLines(const std::wstring& word, bool twoLines) {
@@ -173,25 +220,57 @@ TileFonts MakeTileFonts(HDC dc, const TileRows& rows) {
         fonts.twoLineWord = true;
         word = twoLineWord;
     }
-    fonts.name = FittingFont(dc, rows.name, {L"WWWWWW"}, true, word * 4 / 5, &other);
-    fonts.detail =
-        FittingFont(dc, rows.serial, {L"S/N 0123456789"}, false, word * 3 / 5, &fonts.detailHeight);
+    // Name and serial number stay smaller than the word, but readable close up.
+    const int detailMost = std::max(kSmallestDetailPixels, word * 4 / 5);
+    const int serialMost = std::max(kSmallestDetailPixels, word * 3 / 5);
+    if (rows.sharedTop) {
+        // A short name on the left, the serial number without its label on the right.
+        RECT left = rows.name;
+        left.right = left.left + (left.right - left.left) * kSharedNameShare / 100;
+        RECT right = rows.name;
+        right.left = left.right;
+        fonts.name = FittingFont(dc, left, {L"WW"}, true, detailMost, &other);
+        fonts.detail =
+            FittingFont(dc, right, {L"0123456789"}, false, serialMost, &fonts.detailHeight);
+    } else {
+        fonts.name = FittingFont(dc, rows.name, {L"WWWWWW"}, true, detailMost, &other);
+        fonts.detail = FittingFont(dc, rows.serial, {L"S/N 0123456789"}, false, serialMost,
+                                   &fonts.detailHeight);
+    }
     return fonts;
 }
 
 OwnedFont ReasonFont(HDC dc, const RECT& row, UINT dpi, int detailHeight,
                      const std::wstring& reason) {
-    int height = 0;
-    OwnedFont font = FittingFont(dc, row, {reason}, false, detailHeight, &height);
+    const int width = row.right - row.left;
+    const RECT line = WordLineRow(row, 0, 2);
     const int smallest = std::min(detailHeight, Scaled(kSmallestReasonPixels, dpi));
-    return height >= smallest ? std::move(font) : FontOf(smallest, false);
+    int height = std::min(detailHeight, static_cast<int>(line.bottom - line.top) * 80 / 100);
+    for (;;) {
+        OwnedFont font = FontOf(height, false);
+        const std::vector<std::wstring> lines = ReasonLines(dc, font.get(), width, reason);
+        if (height <= smallest || TextExtent(dc, font.get(), lines.back()).cx <= width)
+            return font;
+        --height;
+    }
 }
 
-void PaintTile(HDC dc, const RECT& client, UINT dpi, const TileState& tile) {
+void UpdateTileLook(HDC dc, const RECT& client, UINT dpi, TileLook* look) {
+    if (look->fonts.word && look->dpi == dpi && ::EqualRect(&look->client, &client))
+        return;
+    look->client = client;
+    look->dpi = dpi;
+    look->rows = LayOutTileRows(client, dpi);
+    look->fonts = MakeTileFonts(dc, look->rows);
+    look->reason.clear();
+    look->reasonFont.reset();
+}
+
+void PaintTile(HDC dc, TileLook* look, const TileState& tile) {
+    const TileRows& rows = look->rows;
+    const TileFonts& fonts = look->fonts;
     const TileColours colours = TileColoursOf(tile);
-    FillRect(dc, client, colours.background);
-    const TileRows rows = LayOutTileRows(client, dpi);
-    const TileFonts fonts = MakeTileFonts(dc, rows);
+    FillRect(dc, look->client, colours.background);
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, colours.text);
     DrawRow(dc, fonts.name.get(), rows.name, tile.name, DT_LEFT);
@@ -204,13 +283,28 @@ void PaintTile(HDC dc, const RECT& client, UINT dpi, const TileState& tile) {
         DrawRow(dc, fonts.word.get(), row, lines[i], DT_CENTER);
     }
     if (ShowsProgress(tile))
-        DrawBar(dc, rows.bar, dpi, tile, colours);
+        DrawBar(dc, rows.bar, look->dpi, tile, colours);
     const std::wstring serial = TileSerial(tile);
-    DrawRow(dc, fonts.detail.get(), rows.serial, serial.empty() ? serial : L"S/N " + serial,
-            DT_LEFT);
+    if (rows.sharedTop) {
+        RECT right = rows.serial;
+        right.left += TextExtent(dc, fonts.name.get(), tile.name + L"  ").cx;
+        DrawRow(dc, fonts.detail.get(), right, serial, DT_RIGHT);
+    } else {
+        DrawRow(dc, fonts.detail.get(), rows.serial, serial.empty() ? serial : L"S/N " + serial,
+                DT_LEFT);
+    }
     const std::wstring reason = TileReason(tile);
-    if (!reason.empty())
-        DrawRow(dc, ReasonFont(dc, rows.reason, dpi, fonts.detailHeight, reason).get(), rows.reason,
-                reason, DT_LEFT);
+    if (!reason.empty()) {
+        if (!look->reasonFont || look->reason != reason) {
+            look->reasonFont = ReasonFont(dc, rows.reason, look->dpi, fonts.detailHeight, reason);
+            look->reason = reason;
+        }
+        HFONT font = look->reasonFont.get();
+        const std::vector<std::wstring> reasonLines =
+            ReasonLines(dc, font, rows.reason.right - rows.reason.left, reason);
+        // Past its two lines the reason ends in "...".
+        for (std::size_t i = 0; i < reasonLines.size(); ++i)
+            DrawRow(dc, font, WordLineRow(rows.reason, i, 2), reasonLines[i], DT_LEFT);
+    }
     ::SetBkMode(dc, OPAQUE);
 }

@@ -90,7 +90,8 @@ void CTileWnd::OnPaint() {
     HDC memory = ::CreateCompatibleDC(dc);
     HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
     HGDIOBJ oldBitmap = ::SelectObject(memory, bitmap);
-    PaintTile(memory, client, StationWindowDpi(m_hWnd), m_state);
+    UpdateTileLook(memory, client, StationWindowDpi(m_hWnd), &m_look);
+    PaintTile(memory, &m_look, m_state);
     ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
     ::SelectObject(memory, oldBitmap);
     ::DeleteObject(bitmap);

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "stationui/tile_paint.h"
 #include "stationui/tile_state.h"
 #include "ui/framework/wnd.h"
 
@@ -25,5 +26,6 @@ class CTileWnd : public CWnd {
     void OnPaint();
 
     TileState m_state;
+    TileLook m_look;        // the rows and fonts of the tile's last size
     bool m_bShown = false;  // m_state has been shown once
 };

@@ -107,8 +107,13 @@ TEST(TileText, EveryWordAndLineFitsItsRowAtEverySizeTheBoardGives) {
             const RECT client = {0, 0, tile.right - tile.left, tile.bottom - tile.top};
             const TileRows rows = LayOutTileRows(client, size.dpi);
             const TileFonts fonts = MakeTileFonts(dc, rows);
-            const RECT* order[] = {&rows.name, &rows.word, &rows.bar, &rows.serial, &rows.reason};
-            for (std::size_t i = 0; i < 5; ++i) {
+            std::vector<const RECT*> order = {&rows.name, &rows.word, &rows.serial, &rows.reason};
+            EXPECT_TRUE(Inside(rows.bar, rows.reason)) << "the bar is on the reason's lines";
+            if (rows.sharedTop) {
+                EXPECT_TRUE(::EqualRect(&rows.name, &rows.serial));
+                order.erase(order.begin() + 2);
+            }
+            for (std::size_t i = 0; i < order.size(); ++i) {
                 EXPECT_TRUE(Inside(*order[i], client)) << "row " << i;
                 if (i > 0) {
                     EXPECT_LE(order[i - 1]->bottom, order[i]->top) << "rows " << i - 1 << ", " << i;
@@ -127,20 +132,24 @@ TEST(TileText, EveryWordAndLineFitsItsRowAtEverySizeTheBoardGives) {
             const SIZE name = TextExtent(dc, fonts.name.get(), L"A12");
             EXPECT_LE(name.cx, rows.name.right - rows.name.left);
             EXPECT_LE(name.cy, rows.name.bottom - rows.name.top);
-            const SIZE serial = TextExtent(dc, fonts.detail.get(), L"S/N 0123456789");
-            EXPECT_LE(serial.cx, rows.serial.right - rows.serial.left);
+            const SIZE serial = TextExtent(dc, fonts.detail.get(),
+                                           rows.sharedTop ? L"0123456789" : L"S/N 0123456789");
+            EXPECT_LE(serial.cx + (rows.sharedTop ? name.cx : 0),
+                      rows.serial.right - rows.serial.left);
             EXPECT_LE(serial.cy, rows.serial.bottom - rows.serial.top);
-            EXPECT_LE(TextExtent(dc, fonts.detail.get(), L"Xg").cy,
-                      rows.reason.bottom - rows.reason.top);
+            const OwnedFont reason =
+                ReasonFont(dc, rows.reason, size.dpi, fonts.detailHeight, L"Xg");
+            EXPECT_LE(TextExtent(dc, reason.get(), L"Xg").cy * 2,
+                      rows.reason.bottom - rows.reason.top + 2);
         }
     }
     ::ReleaseDC(nullptr, dc);
 }
 
 // A failure's reason is read up close, whole: on boards of up to 8 sockets in a window of a
-// laptop's size or more it fits its line; it never outgrows the serial number, and where it
-// cannot fit it stays readable (9 px characters at 96 dpi) and ends in "...".
-TEST(TileText, AFailuresReasonFitsItsLineOrStaysReadable) {
+// laptop's size or more it fits its two lines; it never outgrows the serial number, and where
+// it cannot fit it stays readable (9 px characters at 96 dpi) and its second line ends in "...".
+TEST(TileText, AFailuresReasonFitsItsTwoLinesOrStaysReadable) {
     HDC dc = ::GetDC(nullptr);
     const std::wstring reasons[] = {L"the device does not answer; nothing was written",
                                     L"the device stopped answering while verifying at 0x7f40"};
@@ -152,16 +161,22 @@ TEST(TileText, AFailuresReasonFitsItsLineOrStaysReadable) {
             const TileRows rows = LayOutTileRows(client, size.dpi);
             const TileFonts fonts = MakeTileFonts(dc, rows);
             const int serialHeight = TextExtent(dc, fonts.detail.get(), L"Xg").cy;
+            const int width = rows.reason.right - rows.reason.left;
             const bool roomy = count <= 8 && size.width >= 1330 && size.height >= 560;
             for (const std::wstring& reason : reasons) {
                 const OwnedFont font =
                     ReasonFont(dc, rows.reason, size.dpi, fonts.detailHeight, reason);
-                const SIZE extent = TextExtent(dc, font.get(), reason);
-                const bool fits = extent.cx <= rows.reason.right - rows.reason.left;
+                const std::vector<std::wstring> lines = ReasonLines(dc, font.get(), width, reason);
+                ASSERT_LE(lines.size(), 2u);
+                std::wstring joined;
+                for (const std::wstring& line : lines)
+                    joined += (joined.empty() ? L"" : L" ") + line;
+                EXPECT_EQ(joined, reason) << "nothing is lost between the lines";
+                EXPECT_LE(TextExtent(dc, font.get(), lines.front()).cx, width);
+                const SIZE extent = TextExtent(dc, font.get(), lines.back());
+                const bool fits = extent.cx <= width;
                 EXPECT_LE(extent.cy, serialHeight);
-                EXPECT_TRUE(fits || !roomy)
-                    << extent.cx << " px in " << rows.reason.right - rows.reason.left;
-                // A line's height holds at least its characters' height.
+                EXPECT_TRUE(fits || !roomy) << extent.cx << " px in " << width;
                 EXPECT_TRUE(fits || extent.cy >= std::min(serialHeight, ::MulDiv(9, size.dpi, 96)))
                     << extent.cy << " px high";
             }

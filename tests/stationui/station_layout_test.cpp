@@ -7,6 +7,7 @@
 
 #include "station_resource.h"
 #include "station_window_fixture.h"
+#include "stationui/tile_paint.h"
 
 namespace {
 
@@ -103,6 +104,83 @@ TEST_F(StationLayoutTest, TheHeaderTextsFitAtTheSmallestWindow) {
         EXPECT_LE(size.cx, client.right) << t.id;
         EXPECT_LE(size.cy, client.bottom) << t.id;
     }
+    // How a run ended wraps onto the run state's lines and is never cut.
+    HWND state = Item(IDC_RUN_STATE);
+    RECT client;
+    ::GetClientRect(state, &client);
+    const std::wstring ended =
+        L"Station stopped (station stopped: OK 8888, failed 8888, running 24, stopped 8888)";
+    HDC dc = ::GetDC(state);
+    HGDIOBJ old =
+        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(state, WM_GETFONT, 0, 0)));
+    RECT wrapped = {0, 0, client.right, 0};
+    ::DrawTextW(dc, ended.c_str(), static_cast<int>(ended.size()), &wrapped,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(state, dc);
+    EXPECT_LE(wrapped.bottom, client.bottom) << "the run's end is cut";
+    EXPECT_LE(wrapped.right, client.right);
+}
+
+}  // namespace
+
+namespace {
+
+// The character height of a font (its em, without internal leading), in pixels.
+int CharacterHeight(HDC dc, HFONT font) {
+    HGDIOBJ old = ::SelectObject(dc, font);
+    TEXTMETRICW metrics = {};
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    return metrics.tmHeight - metrics.tmInternalLeading;
+}
+
+// A board of 24 sockets read from two metres: the window as it opens (85 % of the screen)
+// on the demo's 1024 x 640 screen and on a full-HD one, at 96 and 144 dpi. The tile comes
+// from the real window at 96 dpi (its header, margins and gaps); at 144 dpi everything is
+// half as large again, the tile too.
+TEST_F(StationLayoutTest, TwentyFourSocketsReadFromADistanceOnTheDemosScreenAndFullHd) {
+    std::string station = "image = sample.rom\ndevice = 0a12:0001\n";
+    for (int i = 1; i <= 24; ++i)
+        station += "socket = S" + std::to_string(i) + " 1-" + std::to_string(i) + "\n";
+    folder_.WriteImage("sample.rom");
+    folder_.Write("station.tarvo", station);
+    Open(folder_.Wide("station.tarvo"));
+    const struct {
+        const char* name;
+        int screenWidth;  // at 96 dpi: what the window has of the screen
+        int screenHeight;
+        UINT dpi;
+        int smallestWord;  // the state word's character height at least
+    } screens[] = {
+        {"1024 x 640, 96 dpi", 1024, 640, 96, 10},
+        {"1024 x 640, 144 dpi", 1024, 640, 144, 14},
+        {"1920 x 1080, 96 dpi", 1920, 1080, 96, 24},
+        {"1920 x 1080, 144 dpi", 1280, 720, 144, 20},
+    };
+    const std::wstring reason = L"the device does not answer; nothing was written";
+    HDC dc = ::GetDC(hwnd_);
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        ::SetWindowPos(hwnd_, nullptr, 0, 0, screen.screenWidth * 85 / 100,
+                       screen.screenHeight * 85 / 100, SWP_NOZORDER | SWP_NOACTIVATE);
+        PumpUntil([] { return true; });
+        RECT tile = InClient(Item(IDC_TILE_FIRST));
+        const int scale = static_cast<int>(screen.dpi);
+        const RECT client = {0, 0, ::MulDiv(tile.right - tile.left, scale, 96),
+                             ::MulDiv(tile.bottom - tile.top, scale, 96)};
+        const TileRows rows = LayOutTileRows(client, screen.dpi);
+        const TileFonts fonts = MakeTileFonts(dc, rows);
+        EXPECT_GE(CharacterHeight(dc, fonts.word.get()), screen.smallestWord);
+        EXPECT_GE(CharacterHeight(dc, fonts.name.get()), 14) << "the socket's name";
+        EXPECT_GE(CharacterHeight(dc, fonts.detail.get()), 14) << "the serial number";
+        const OwnedFont font = ReasonFont(dc, rows.reason, screen.dpi, fonts.detailHeight, reason);
+        const std::vector<std::wstring> lines =
+            ReasonLines(dc, font.get(), rows.reason.right - rows.reason.left, reason);
+        EXPECT_LE(TextExtent(dc, font.get(), lines.back()).cx, rows.reason.right - rows.reason.left)
+            << "the reason is cut";
+    }
+    ::ReleaseDC(hwnd_, dc);
 }
 
 }  // namespace
