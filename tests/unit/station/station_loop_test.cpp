@@ -285,7 +285,11 @@ TEST_F(StationLoopTest, ARunUnpluggedIsNoFirstPass) {
             return board.slots.size() == 1 && board.slots[0].state == SlotState::kBurning;
         }));
         sim.RemoveDevice(L"\\\\?\\sim#a");
-        ASSERT_TRUE(WaitFor([&] { return face.LastBoard().slots.empty(); }));
+        // The socket keeps the cut run's end until the next unit comes.
+        ASSERT_TRUE(WaitFor([&] {
+            const StationBoard board = face.LastBoard();
+            return board.slots.size() == 1 && board.slots[0].unplugged;
+        }));
         Plug("a2", L"SN-A", "1-1");
         ASSERT_TRUE(WaitFor([&] { return face.LastBoard().header.ok == 1; }));
     });
