@@ -224,7 +224,7 @@ CREATE TABLE IF NOT EXISTS tarvo_cause_runs (
 -- Counts a first attempt in (or, with step -1, out of) its station's hour and socket.
 CREATE OR REPLACE FUNCTION tarvo_count_first_attempt(host text, socket text, hour timestamp,
                                                       result text, step int) RETURNS void
-LANGUAGE sql SET search_path = pg_catalog, public AS $$
+LANGUAGE sql SET search_path = pg_catalog, public, pg_temp AS $$
     INSERT INTO tarvo_first_attempts_per_station_hour AS t VALUES
         ($1, $3, $5, CASE WHEN $4 = 'ok' THEN $5 ELSE 0 END)
     ON CONFLICT (host, hour_utc) DO UPDATE
@@ -236,7 +236,7 @@ LANGUAGE sql SET search_path = pg_catalog, public AS $$
 $$;
 
 CREATE OR REPLACE FUNCTION tarvo_tally_record() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
 DECLARE
     u tarvo_unit;
     station text := coalesce(NEW.host, '');
@@ -305,7 +305,7 @@ CREATE TRIGGER tarvo_tally AFTER INSERT ON tarvo_record
 -- Counts the tallies again from the records: once when they are first made, and after
 -- records were deleted.
 CREATE OR REPLACE FUNCTION tarvo_refresh_tallies() RETURNS void
-LANGUAGE sql SET search_path = pg_catalog, public AS $$
+LANGUAGE sql SET search_path = pg_catalog, public, pg_temp AS $$
     TRUNCATE tarvo_unit, tarvo_runs_per_station_hour, tarvo_first_attempts_per_station_hour,
              tarvo_first_attempts_per_station_socket, tarvo_session_runs, tarvo_cause_runs,
              tarvo_serial_run;
