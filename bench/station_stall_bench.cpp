@@ -48,8 +48,8 @@ std::wstring NodeOf(const fs::path& folder) {
 constexpr int kSilentDevices = 4;
 
 // One round: with `silent`, kSilentDevices devices that never answer are plugged in 0.5 s
-// before the good one. Returns the ms from the good device's plug-in to the first report it gets; negative
-// with *why set on failure.
+// before the good one. Returns the ms from the good device's plug-in to the first report it gets;
+// negative with *why set on failure.
 double FirstRequestMs(const fs::path& hostFolder, const std::string& image, int round, bool silent,
                       std::string* why) {
     const std::string tag = std::to_string(round) + (silent ? "s" : "a");

@@ -54,9 +54,9 @@ struct BoardHeader {
     int stopped = 0;
     int unwrittenRecords = 0;
     std::string unwrittenPlace;  // the file that keeps them; empty: none took them
-    std::string sending;       // the records' way to the collector; empty: not sent from here
-    std::string sendingRoute;  // "collector.line:20514, plain RELP"
-    bool sendingLate = false;  // records waiting for more than a minute
+    std::string sending;         // the records' way to the collector; empty: not sent from here
+    std::string sendingRoute;    // "collector.line:20514, plain RELP"
+    bool sendingLate = false;    // records waiting for more than a minute
     // First-pass yield: of the units whose first run of this session ended by itself, those
     // whose first run succeeded (see FirstPassTally).
     int firstPassUnits = 0;

@@ -14,7 +14,8 @@ inline bool EndedByItself(RecordResult outcome) {
 }
 
 // First-pass yield: of the units with a run of the session that ended by itself, those whose
-// first such run succeeded (stopped and unplugged runs are no attempt). A unit is a serial number, or the plug of a device without one.
+// first such run succeeded (stopped and unplugged runs are no attempt). A unit is a serial number,
+// or the plug of a device without one.
 class FirstPassTally {
   public:
     void Count(const std::string& unit, RecordResult outcome);
