@@ -353,7 +353,7 @@ class CliProcessTest(FolderDevicesCase):
         self.assertEqual({r["result"] for r in records}, {"stopped"}, result)
         stop = read_sessions(os.path.join(self.root, "rec.jsonl"))[-1]
         self.assertEqual((stop["event"], stop["reason"], stop["exitCode"]),
-                         ("stop", "interrupted", 130), result)
+                         ("stop", "session-end", 130), result)
         for name in ("e1", "e2"):
             self.assertEqual(self.memory(name)[0], 0xFF, "address 0 held until a burn completes")
 
