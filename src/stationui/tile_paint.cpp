@@ -206,17 +206,20 @@ TileFonts MakeTileFonts(HDC dc, const TileRows& rows) {
     // it larger.
     int word = 0;
     int other = 0;
-    fonts.word = FittingFont(dc, rows.word, EveryTileWord(), true, INT_MAX, &word);
+    std::vector<std::wstring> words = EveryTileWord();
+    words.erase(std::remove(words.begin(), words.end(), kUnpluggedWord), words.end());
+    fonts.word = FittingFont(dc, rows.word, words, true, INT_MAX, &word);
     std::vector<std::wstring> halves;
     for (const std::wstring& each : EveryTileWord()) {
         for (const std::wstring& half : WordLines(each, true))
             halves.push_back(half);
     }
     int twoLineWord = 0;
-    OwnedFont twoLineFont =
+    fonts.wordTwoLines =
         FittingFont(dc, WordLineRow(rows.word, 0, 2), halves, true, INT_MAX, &twoLineWord);
     if (twoLineWord > word * 6 / 5) {
-        fonts.word = std::move(twoLineFont);
+        fonts.word =
+            FittingFont(dc, WordLineRow(rows.word, 0, 2), halves, true, INT_MAX, &twoLineWord);
         fonts.twoLineWord = true;
         word = twoLineWord;
     }
@@ -274,13 +277,18 @@ void PaintTile(HDC dc, TileLook* look, const TileState& tile) {
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, colours.text);
     DrawRow(dc, fonts.name.get(), rows.name, tile.name, DT_LEFT);
-    const std::vector<std::wstring> lines = WordLines(TileWord(tile), fonts.twoLineWord);
+    const std::wstring word = TileWord(tile);
+    // A word wider than its row in the one-line font (the seldom one) goes on two lines.
+    const bool wrapped = !fonts.twoLineWord && TextExtent(dc, fonts.word.get(), word).cx >
+                                                   rows.word.right - rows.word.left;
+    const HFONT wordFont = wrapped ? fonts.wordTwoLines.get() : fonts.word.get();
+    const std::vector<std::wstring> lines = WordLines(word, fonts.twoLineWord || wrapped);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         RECT row = WordLineRow(rows.word, i, lines.size());
         // A word of one line in a tile of two-line words stands between their two lines.
         if (fonts.twoLineWord && lines.size() == 1)
             row = WordLineRow(rows.word, 0, 1);
-        DrawRow(dc, fonts.word.get(), row, lines[i], DT_CENTER);
+        DrawRow(dc, wordFont, row, lines[i], DT_CENTER);
     }
     if (ShowsProgress(tile))
         DrawBar(dc, rows.bar, look->dpi, tile, colours);

@@ -35,6 +35,7 @@ TileRows LayOutTileRows(const RECT& client, UINT dpi);
 struct TileFonts {
     OwnedFont name;
     OwnedFont word;
+    OwnedFont wordTwoLines;  // each half of a word on a line of its own
     OwnedFont detail;
     int detailHeight = 0;      // the detail font's character height
     bool twoLineWord = false;  // the state word goes on two lines ("OK", "remove")

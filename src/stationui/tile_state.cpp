@@ -21,6 +21,8 @@ std::wstring OneLine(std::wstring text) {
 
 }  // namespace
 
+const wchar_t kUnpluggedWord[] = L"FAILED - unplugged";
+
 std::wstring TileWord(const TileState& tile) {
     if (!tile.occupied)
         return L"Empty";
@@ -39,7 +41,7 @@ std::wstring TileWord(const TileState& tile) {
         case SlotState::kOk:
             return L"OK - remove";
         case SlotState::kFailed:
-            return slot.unplugged ? L"FAILED - unplugged" : L"FAILED - remove";
+            return slot.unplugged ? kUnpluggedWord : L"FAILED - remove";
         case SlotState::kStopped:
             return L"Stopped - remove";
         case SlotState::kNotRun:
@@ -53,7 +55,7 @@ std::wstring TileWord(const TileState& tile) {
 }
 
 std::vector<std::wstring> EveryTileWord() {
-    std::vector<std::wstring> words = {L"Empty", L"Waiting: in use", L"FAILED - unplugged"};
+    std::vector<std::wstring> words = {L"Empty", L"Waiting: in use", kUnpluggedWord};
     TileState tile;
     tile.occupied = true;
     tile.slot.percent = 100;
