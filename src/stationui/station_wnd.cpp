@@ -9,6 +9,8 @@ namespace {
 
 constexpr UINT_PTR kCheckTimer = 1;
 constexpr UINT kCheckIntervalMs = 2000;
+constexpr UINT_PTR kSocketsTimer = 2;
+constexpr UINT kSocketsIntervalMs = 500;
 
 }  // namespace
 
@@ -105,6 +107,11 @@ bool CStationWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                 *pResult = 0;
                 return true;
             }
+            if (wParam == kSocketsTimer) {
+                FollowSocketsWhileStopped();
+                *pResult = 0;
+                return true;
+            }
             break;
         case WM_ACTIVATE:
             if (LOWORD(wParam) != WA_INACTIVE)
@@ -187,6 +194,15 @@ void CStationWnd::CheckAgain() {
     ShowHeader();
     ShowBanner();
     EnableCommands();
+}
+
+void CStationWnd::KeepFollowingSocketsWhileStopped() {
+    const bool wanted = !m_runner.Running() && m_view.ended;
+    if (wanted && !m_bFollowing)
+        ::SetTimer(m_hWnd, kSocketsTimer, kSocketsIntervalMs, nullptr);
+    else if (!wanted && m_bFollowing)
+        ::KillTimer(m_hWnd, kSocketsTimer);
+    m_bFollowing = wanted;
 }
 
 void CStationWnd::KeepCheckingWhileRefused() {

@@ -65,6 +65,10 @@ class CStationWnd : public CDialog {
     // the window is activated), so that Start is offered once they are mended.
     void CheckAgain();
     void KeepCheckingWhileRefused();
+    // After a stop the board follows the sockets: a device taken off leaves its tile Empty,
+    // one plugged in shows it is not started; the others keep how their runs ended.
+    void FollowSocketsWhileStopped();
+    void KeepFollowingSocketsWhileStopped();
 
     // station_wnd_layout.cpp: where everything goes at the window's size and DPI.
     void MakeFonts();
@@ -89,7 +93,8 @@ class CStationWnd : public CDialog {
     StationView m_view;                        // the last news of the current or last run
     bool m_bStopping = false;
     bool m_bCloseWhenEnded = false;
-    bool m_bChecking = false;  // the re-check timer runs
+    bool m_bChecking = false;   // the re-check timer runs
+    bool m_bFollowing = false;  // the sockets timer runs
 
     SocketBoard m_board;
     std::vector<std::unique_ptr<CTileWnd>> m_tiles;
