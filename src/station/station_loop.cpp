@@ -419,8 +419,13 @@ class Station {
             return;
         }
         HidAttributes ids;
-        if (!devices_.Backend().PeekAttributes(unit.path, &ids) ||
-            !Wanted(ids.vendorId, ids.productId, unit.port)) {
+        if (!devices_.Backend().PeekAttributes(unit.path, &ids)) {
+            // Whose it is cannot be told without the look (Windows lists an interface before
+            // it opens): looked at again, less often, for as long as it is listed.
+            unit.nextLook = Clock::now() + kLookRetry * kLookTries;
+            return;
+        }
+        if (!Wanted(ids.vendorId, ids.productId, unit.port)) {
             unit.stage = UnitStage::kNotOurs;
             return;
         }
