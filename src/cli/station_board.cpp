@@ -295,6 +295,8 @@ std::string SlotStateText(const StationSlot& slot) {
             return "checking";
         case SlotState::kNoAccess:
             return slot.reason.empty() ? "no access" : "no access: " + slot.reason;
+        case SlotState::kNotStarted:
+            return "not started";
     }
     return {};
 }

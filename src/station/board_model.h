@@ -19,6 +19,7 @@ enum class SlotState {
     kNotRun,     // the station ended before this device's turn
     kProbing,    // attached, its first exchange (the probe) under way: "checking"
     kNoAccess,   // attached, but this user may not open it; reason: the fix
+    kNotStarted,  // attached while the station is stopped (the station window's board)
 };
 
 // One attached device as the board shows it.

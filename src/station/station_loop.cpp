@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "station/failure_cause.h"
 #include "station/device_identity.h"
@@ -354,7 +355,9 @@ class Station {
     void LookAgain() {
         const Clock::time_point now = Clock::now();
         for (auto& entry : units_) {
-            if (entry.second.stage == UnitStage::kLooking && now >= entry.second.nextLook)
+            const UnitStage stage = entry.second.stage;
+            if ((stage == UnitStage::kLooking || stage == UnitStage::kNoAccess) &&
+                now >= entry.second.nextLook)
                 Look(entry.second);
         }
     }
@@ -380,11 +383,16 @@ class Station {
     void Look(StationUnit& unit) {
         HidBackend& backend = devices_.Backend();
         ScopedHidHandle query(backend, backend.Open(unit.path, HidAccess::kQuery));
+        // A node may be refused a moment after it appears (udev has not applied its rule yet):
+        // the board says so at once, and the look is tried again for as long as it is there.
         if (!query.IsValid() && backend.LastOpenError() == HidOpenError::kNoPermission) {
-            if (MayBeOurs(unit))
-                ShowNoAccess(unit);
-            else
+            if (unit.stage != UnitStage::kNoAccess && !MayBeOurs(unit)) {
                 unit.stage = UnitStage::kNotOurs;
+                return;
+            }
+            if (unit.stage != UnitStage::kNoAccess)
+                ShowNoAccess(unit);
+            unit.nextLook = Clock::now() + kLookRetry;
             return;
         }
         HidAttributes attributes;
@@ -415,8 +423,13 @@ class Station {
             return;
         }
         HidAttributes ids;
-        if (!devices_.Backend().PeekAttributes(unit.path, &ids) ||
-            !Wanted(ids.vendorId, ids.productId, unit.port)) {
+        if (!devices_.Backend().PeekAttributes(unit.path, &ids)) {
+            // Whose it is cannot be told without the look (Windows lists an interface before
+            // it opens): looked at again, less often, for as long as it is listed.
+            unit.nextLook = Clock::now() + kLookRetry * kLookTries;
+            return;
+        }
+        if (!Wanted(ids.vendorId, ids.productId, unit.port)) {
             unit.stage = UnitStage::kNotOurs;
             return;
         }
@@ -439,12 +452,12 @@ class Station {
         return slot;
     }
 
-    // From now on on the board, attached.
+    // From now on on the board, attached (told once).
     void Show(StationUnit& unit, SlotState state, const std::string& detail = {}) {
         unit.slot = SlotOf(unit);
         unit.slot.state = state;
-        unit.shown = true;
-        Say(StationEvent::kAttached, unit.slot, detail);
+        if (!std::exchange(unit.shown, true))
+            Say(StationEvent::kAttached, unit.slot, detail);
     }
 
     void ShowNoAccess(StationUnit& unit) {

@@ -16,6 +16,7 @@
 #include "station/station_loop.h"
 #include "stationui/posting_face.h"
 #include "system/fs_path.h"
+#include "device/scoped_hid_handle.h"
 #include "text/utf8.h"
 
 namespace {
@@ -143,6 +144,37 @@ StationCheck StationRunner::Check(const StationFile& file, const std::wstring& s
     if (!check.recordsPath.empty())
         CheckRecordsFolder(check.recordsPath, &check);
     return check;
+}
+
+std::vector<StationSlot> StationRunner::AttachedNow(const StationFile& file,
+                                                    const std::wstring& stationPath) const {
+    std::vector<StationSlot> slots;
+    std::string error;
+    std::unique_ptr<DeviceSource> devices =
+        file.device ? setup_.devices(stationPath, &error) : nullptr;
+    if (!devices)
+        return slots;
+    HidBackend& backend = devices->Backend();
+    for (const std::wstring& path : backend.ListInterfaces()) {
+        HidAttributes ids;
+        if (!backend.PeekAttributes(path, &ids)) {
+            // An open sends nothing; the attributes come from the system.
+            ScopedHidHandle query(backend, backend.Open(path, HidAccess::kQuery));
+            if (!query.IsValid() || !backend.GetAttributes(query.Get(), &ids))
+                continue;
+        }
+        if (ids.vendorId != file.device->vendorId || ids.productId != file.device->productId)
+            continue;
+        StationSlot slot;
+        slot.path = WideToUtf8(path);
+        if (!backend.GetPort(path, &slot.port))
+            slot.port.clear();
+        slot.vendorId = static_cast<std::uint16_t>(ids.vendorId);
+        slot.productId = static_cast<std::uint16_t>(ids.productId);
+        slot.state = SlotState::kNotStarted;
+        slots.push_back(slot);
+    }
+    return slots;
 }
 
 bool StationRunner::Start(const StationFile& file, const std::wstring& stationPath, HWND window,

@@ -70,6 +70,10 @@ class StationRunner {
 
     // What stands in the way of a start; opens nothing for writing and touches no device.
     StationCheck Check(const StationFile& file, const std::wstring& stationPath) const;
+    // While no station runs: the devices of the file's product attached now, as the system
+    // lists them (nothing sent to them), each kNotStarted.
+    std::vector<StationSlot> AttachedNow(const StationFile& file,
+                                         const std::wstring& stationPath) const;
     // Checks again, opens the records file and starts the worker; false with the problems in
     // *check when it cannot. The worker posts `message` to window as things change.
     // REQUIRES: not Running().

@@ -16,6 +16,8 @@ constexpr UINT kWatchIntervalMs = 2000;
 // smoothly, and a line PC's core is left to the station.
 constexpr UINT_PTR kNewsTimer = 3;
 constexpr DWORD kNewsIntervalMs = 100;
+constexpr UINT_PTR kSocketsTimer = 4;
+constexpr UINT kSocketsIntervalMs = 500;
 
 }  // namespace
 
@@ -136,6 +138,11 @@ bool CStationWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                 *pResult = 0;
                 return true;
             }
+            if (wParam == kSocketsTimer) {
+                FollowSocketsWhileStopped();
+                *pResult = 0;
+                return true;
+            }
             break;
         case WM_ACTIVATE:
             if (LOWORD(wParam) != WA_INACTIVE)
@@ -221,6 +228,15 @@ void CStationWnd::CheckAgain() {
     ShowHeader();
     ShowBanner();
     EnableCommands();
+}
+
+void CStationWnd::KeepFollowingSocketsWhileStopped() {
+    const bool wanted = !m_runner.Running() && m_view.ended;
+    if (wanted && !m_bFollowing)
+        ::SetTimer(m_hWnd, kSocketsTimer, kSocketsIntervalMs, nullptr);
+    else if (!wanted && m_bFollowing)
+        ::KillTimer(m_hWnd, kSocketsTimer);
+    m_bFollowing = wanted;
 }
 
 void CStationWnd::KeepCheckingWhileRefused() {

@@ -76,6 +76,10 @@ class CStationWnd : public CDialog {
     // the window is activated), so that Start is offered once they are mended.
     void CheckAgain();
     void KeepCheckingWhileRefused();
+    // After a stop the board follows the sockets: a device taken off leaves its tile Empty,
+    // one plugged in shows it is not started; the others keep how their runs ended.
+    void FollowSocketsWhileStopped();
+    void KeepFollowingSocketsWhileStopped();
 
     // station_wnd_shift.cpp: the shift's tags.
     // Asks the operator for each value the station file wants entered at Start, adding them
@@ -113,6 +117,7 @@ class CStationWnd : public CDialog {
     bool m_bChecking = false;     // the re-check timer runs
     DWORD m_dwNewsTaken = 0;      // when the worker's news was last taken
     bool m_bNewsWaiting = false;  // news came sooner: the news timer runs
+    bool m_bFollowing = false;    // the sockets timer runs
 
     SocketBoard m_board;
     std::vector<std::unique_ptr<CTileWnd>> m_tiles;

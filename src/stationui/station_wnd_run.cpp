@@ -3,6 +3,9 @@
 
 #include "stationui/station_wnd.h"
 
+#include <algorithm>
+#include <set>
+
 #include "station_resource.h"
 #include "station/shift_tally.h"
 #include "stationui/header_texts.h"
@@ -92,6 +95,27 @@ void CStationWnd::ShowBoard(const std::vector<StationSlot>& slots) {
         PlaceTiles(m_rcBoard);
 }
 
+void CStationWnd::FollowSocketsWhileStopped() {
+    if (m_runner.Running() || !m_view.ended)
+        return;
+    std::vector<StationSlot> slots;
+    std::set<std::string> sockets;
+    for (const StationSlot& now : m_runner.AttachedNow(m_station, m_strStationPath)) {
+        const auto ended = std::find_if(
+            m_view.board.slots.begin(), m_view.board.slots.end(), [&](const StationSlot& slot) {
+                return !slot.unplugged && slot.path == now.path && slot.port == now.port;
+            });
+        slots.push_back(ended != m_view.board.slots.end() ? *ended : now);
+        sockets.insert(now.port.empty() ? now.path : now.port);
+    }
+    // A run an unplug cut short stays told until a device is plugged in at its socket.
+    for (const StationSlot& slot : m_view.board.slots) {
+        if (slot.unplugged && sockets.count(slot.port.empty() ? slot.path : slot.port) == 0)
+            slots.push_back(slot);
+    }
+    ShowBoard(slots);
+}
+
 void CStationWnd::ShowHeader() {
     const BoardHeader header = m_view.hasBoard ? m_view.board.header : BoardHeader();
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_IMAGE_TEXT), ImageLine(m_check.image));
@@ -111,8 +135,7 @@ void CStationWnd::ShowHeader() {
     if (m_runner.Running())
         state = m_bStopping ? L"Stopping: devices finish their chunk" : L"Station running";
     else if (m_view.ended)
-        state = L"Station stopped (" +
-                ShownText(m_view.endLine.empty() ? "ended" : m_view.endLine) + L")";
+        state = L"Station stopped: see the banner";
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_RUN_STATE), state);
 }
 
@@ -131,6 +154,9 @@ void CStationWnd::ShowBanner() {
                             ? L"The station file has changed on disk: this run goes on with the "
                               L"settings it started with; Stop and Start use the new ones"
                             : L"The station file has changed on disk: Start reads it again");
+    // How the station ended, whole: the banner wraps where the state line would cut it.
+    if (m_view.ended && !m_runner.Running() && !m_view.endLine.empty())
+        lines.push_back(ShownText(m_view.endLine));
     if (lines == m_bannerLines)
         return;
     m_bannerLines = lines;
@@ -149,6 +175,7 @@ void CStationWnd::EnableCommands() {
     const bool canStart = !running && !m_strStationPath.empty() && m_stationErrors.empty() &&
                           m_check.problems.empty();
     KeepCheckingWhileRefused();
+    KeepFollowingSocketsWhileStopped();
     const bool canStop = running && !m_bStopping;
     HWND start = ::GetDlgItem(m_hWnd, IDC_START);
     HWND stop = ::GetDlgItem(m_hWnd, IDC_STOP);

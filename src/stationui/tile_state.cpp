@@ -50,6 +50,8 @@ std::wstring TileWord(const TileState& tile) {
             return L"Checking";
         case SlotState::kNoAccess:
             return L"No access";
+        case SlotState::kNotStarted:
+            return L"Not started - press Start";
     }
     return L"?";
 }
@@ -62,7 +64,7 @@ std::vector<std::wstring> EveryTileWord() {
     for (SlotState state :
          {SlotState::kWaiting, SlotState::kComparing, SlotState::kBurning, SlotState::kChecking,
           SlotState::kVerifying, SlotState::kOk, SlotState::kFailed, SlotState::kStopped,
-          SlotState::kNotRun, SlotState::kProbing, SlotState::kNoAccess}) {
+          SlotState::kNotRun, SlotState::kProbing, SlotState::kNoAccess, SlotState::kNotStarted}) {
         tile.slot.state = state;
         words.push_back(TileWord(tile));
     }
@@ -88,6 +90,7 @@ TileColours TileColoursOf(const TileState& tile) {
             return {RGB(0xC6, 0x28, 0x28), RGB(0xFF, 0xFF, 0xFF), RGB(0xFF, 0xFF, 0xFF)};
         case SlotState::kStopped:
         case SlotState::kNotRun:
+        case SlotState::kNotStarted:
             return {RGB(0x78, 0x90, 0x9C), RGB(0xFF, 0xFF, 0xFF), RGB(0xFF, 0xFF, 0xFF)};
     }
     return {RGB(0xFF, 0xFF, 0xFF), RGB(0, 0, 0), RGB(0, 0, 0)};

@@ -138,6 +138,20 @@ TEST_F(StationRunTest, StopMidBurnRecordsEveryRunningDeviceAsStopped) {
     EXPECT_EQ(WindowTextOf(Item(IDC_TALLY)),
               L"OK 0    Failed 0    Stopped 3    Running 0    First-pass yield --");
     EXPECT_TRUE(::IsWindowEnabled(Item(IDC_START))) << "a stopped station starts again";
+    EXPECT_THAT(WideToUtf8(Banner()), HasSubstr("station stopped: OK 0, failed 0"));
+
+    // Stopped, the board follows the sockets: a device taken off leaves its tile Empty, one
+    // plugged in says it is not started, the others keep how their runs ended.
+    folder_.Unplug("d1");
+    folder_.AddDevice("d4", "port=1-1.1\nserial=SN4\n");
+    folder_.Unplug("d3");
+    ASSERT_TRUE(PumpUntil([&] {
+        return TilesShowing(L"Not started - press Start") == 1 && TilesShowing(L"Empty") == 1;
+    })) << WideToUtf8(Tiles()[0])
+        << " / " << WideToUtf8(Tiles()[2]);
+    EXPECT_EQ(TileFields(Tiles()[0])[1], L"Not started - press Start");
+    EXPECT_EQ(TileFields(Tiles()[1])[1], L"Stopped - remove");
+    EXPECT_EQ(TileFields(Tiles()[2])[1], L"Empty");
 }
 
 TEST_F(StationRunTest, ClosingWhileDevicesRunStopsThemAndWaitsForTheirRecords) {
