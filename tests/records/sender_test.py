@@ -321,6 +321,49 @@ class WineSenderTest(CollectorCase):
         self.assertAllArrivedOnce(records, said=sender.said)
 
 
+class WineStationWindowTest(CollectorCase):
+    """The station window (tarvo-station-demo.exe: tarvo-station.exe over simulated devices)
+    under Wine sending to the native collector, driven by tarvo-station-driver.exe."""
+
+    def driver(self, *args):
+        driver = pathlib.Path(WINE_PROGRAM).parent.parent / "stationui" / "tarvo-station-driver.exe"
+        return subprocess.run([WINE_RUN, str(driver), *args, "--desktop", "TarvoSender"],
+                              capture_output=True, text=True, timeout=300)
+
+    def test_the_station_windows_session_arrives_whole(self):
+        window = pathlib.Path(WINE_PROGRAM).parent.parent / "stationui" / "tarvo-station-demo.exe"
+        (self.folder / "fw.rom").write_bytes(records_test.IMAGE)
+        for number in (1, 2):
+            device = self.folder / "devices" / f"d{number}"
+            device.mkdir(parents=True)
+            (device / "device.cfg").write_text(f"port=1-1.{number}\nserial=WIN-{number}\n")
+        (self.folder / "station.tarvo").write_text(
+            "image = fw.rom\ndevice = 0a12:0001\nrecords = records.jsonl\n"
+            f"collector = 127.0.0.1:{self.collector.port}\ncollector-plain = yes\n")
+        log = open(self.folder / "wine.log", "wb")
+        desktop = subprocess.Popen(
+            [WINE_RUN, "explorer", "/desktop=TarvoSender,1024x640", str(window), "--sim",
+             windows_path(self.folder / "devices"), windows_path(self.folder / "station.tarvo")],
+            stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            done = self.driver("start", "--seconds", "120")
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            done = self.driver("wait", "OK - remove", "2", "--seconds", "180")
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            done = self.driver("close", "--seconds", "60")
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        finally:
+            try:
+                desktop.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                os.killpg(desktop.pid, signal.SIGKILL)
+                desktop.wait()
+            log.close()
+        records = self.folder / "records.jsonl"
+        # The start, the two devices and the stop record, sent by the window itself.
+        self.assertEqual(len(self.assertAllArrivedOnce(records)), 4)
+
+
 def main():
     global WINE_PROGRAM
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -344,7 +387,8 @@ def main():
         suite = loader.loadTestsFromNames(rest, sys.modules[__name__])
     else:
         suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in
-                                   ([WineSenderTest] if WINE_PROGRAM else [SenderTest]))
+                                   ([WineSenderTest, WineStationWindowTest] if WINE_PROGRAM
+                                    else [SenderTest]))
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 
