@@ -8,17 +8,17 @@
 #include <vector>
 
 enum class SlotState {
-    kWaiting,    // attached, not started (or held by another program)
-    kComparing,  // reading to compare before writing (a device another program held)
-    kBurning,    // writing
-    kChecking,   // reading back what was written
-    kVerifying,  // the verify pass (or a verify-only station's compare)
-    kOk,         // done; unplug it
-    kFailed,     // done; unplug it
-    kStopped,    // stopped by the operator or the end of the session; unplug it
-    kNotRun,     // the station ended before this device's turn
-    kProbing,    // attached, its first exchange (the probe) under way: "checking"
-    kNoAccess,   // attached, but this user may not open it; reason: the fix
+    kWaiting,     // attached, not started (or held by another program)
+    kComparing,   // reading to compare before writing (a device another program held)
+    kBurning,     // writing
+    kChecking,    // reading back what was written
+    kVerifying,   // the verify pass (or a verify-only station's compare)
+    kOk,          // done; unplug it
+    kFailed,      // done; unplug it
+    kStopped,     // stopped by the operator or the end of the session; unplug it
+    kNotRun,      // the station ended before this device's turn
+    kProbing,     // attached, its first exchange (the probe) under way: "checking"
+    kNoAccess,    // attached, but this user may not open it; reason: the fix
     kNotStarted,  // attached while the station is stopped (the station window's board)
 };
 
