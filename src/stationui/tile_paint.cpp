@@ -207,7 +207,8 @@ TileFonts MakeTileFonts(HDC dc, const TileRows& rows) {
     int word = 0;
     int other = 0;
     std::vector<std::wstring> words = EveryTileWord();
-    words.erase(std::remove(words.begin(), words.end(), kUnpluggedWord), words.end());
+    for (const std::wstring& seldom : SeldomTileWords())
+        words.erase(std::remove(words.begin(), words.end(), seldom), words.end());
     fonts.word = FittingFont(dc, rows.word, words, true, INT_MAX, &word);
     std::vector<std::wstring> halves;
     for (const std::wstring& each : EveryTileWord()) {
@@ -278,7 +279,7 @@ void PaintTile(HDC dc, TileLook* look, const TileState& tile) {
     ::SetTextColor(dc, colours.text);
     DrawRow(dc, fonts.name.get(), rows.name, tile.name, DT_LEFT);
     const std::wstring word = TileWord(tile);
-    // A word wider than its row in the one-line font (the seldom one) goes on two lines.
+    // A word wider than its row in the one-line font (a seldom one) goes on two lines.
     const bool wrapped = !fonts.twoLineWord && TextExtent(dc, fonts.word.get(), word).cx >
                                                    rows.word.right - rows.word.left;
     const HFONT wordFont = wrapped ? fonts.wordTwoLines.get() : fonts.word.get();

@@ -21,7 +21,12 @@ std::wstring OneLine(std::wstring text) {
 
 }  // namespace
 
+namespace {
+
 const wchar_t kUnpluggedWord[] = L"FAILED - unplugged";
+const wchar_t kNotStartedWord[] = L"Not started - press Start";
+
+}  // namespace
 
 std::wstring TileWord(const TileState& tile) {
     if (!tile.occupied)
@@ -51,7 +56,7 @@ std::wstring TileWord(const TileState& tile) {
         case SlotState::kNoAccess:
             return L"No access";
         case SlotState::kNotStarted:
-            return L"Not started - press Start";
+            return kNotStartedWord;
     }
     return L"?";
 }
@@ -69,6 +74,10 @@ std::vector<std::wstring> EveryTileWord() {
         words.push_back(TileWord(tile));
     }
     return words;
+}
+
+std::vector<std::wstring> SeldomTileWords() {
+    return {kUnpluggedWord, kNotStartedWord};
 }
 
 TileColours TileColoursOf(const TileState& tile) {

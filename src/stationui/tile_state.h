@@ -26,9 +26,9 @@ struct TileColours {
 std::wstring TileWord(const TileState& tile);
 // Every word TileWord gives, each at its widest: the state font is sized so that all fit.
 std::vector<std::wstring> EveryTileWord();
-// The longest word, an unplugged run's end, seen seldom: where it would shrink every other
-// word it goes on two lines of its own instead.
-extern const wchar_t kUnpluggedWord[];
+// The longest words, seen seldom (an unplugged run's end, a device plugged in while the
+// station is stopped): where one would shrink every other word it goes on two lines instead.
+std::vector<std::wstring> SeldomTileWords();
 TileColours TileColoursOf(const TileState& tile);
 // Whether the tile shows a progress bar, and its percent.
 bool ShowsProgress(const TileState& tile);
