@@ -396,8 +396,10 @@ TEST_F(DeviceHostTest, AnUnplugDoesNotKillASessionLeaderThatOpenedTheNode) {
 TEST_F(DeviceHostTest, HeldWritesFailWhenTheDeviceIsUnpluggedUnderThem) {
     NodeFd fd(devices_.Plug("heldgone", ""));
     const HidReport read = Request(kCommandReadMemory, 0x0000, 1);
+    // Pulled once the write is held: its answer waits in the node, unread.
     std::thread unplug([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pollfd answer = {fd.get(), POLLIN, 0};
+        EXPECT_EQ(poll(&answer, 1, 10000), 1) << "the answer never came";
         devices_.Unplug("heldgone");
     });
     EXPECT_EQ(WriteReport(fd.get(), read.data(), read.size()).result, -1);
