@@ -29,7 +29,8 @@ std::string HourText(std::int64_t hour) {
 
 void PrintCauses(std::ostream& out, const std::vector<CauseGroup>& groups, bool withResult) {
     for (const CauseGroup& group : groups) {
-        out << "  " << group.runs << "  " << (withResult ? group.result + "  " : "")
+        out << "  " << group.runs << "  "
+            << (withResult ? Shown(group.result, "(no result)") + "  " : "")
             << Shown(group.stage, "(no stage)") << "  " << Shown(group.cause, "(no cause)")
             << "  e.g. \"" << Shown(group.example, "") << "\"\n";
     }

@@ -1108,7 +1108,9 @@ class ReportTest(FolderDevicesCase):
         evil = "\x1b[2J\x1b[32mOK\x9b"
         self.write("a.jsonl", b"\n".join([
             report_record(1, "S1", "failed", "2026-12-16T08:00:00Z", message=evil + " write"),
-            report_record(2, "S2", "ok", "2026-12-16T09:00:00Z", host=evil)]) + b"\n")
+            report_record(2, "S2", "ok", "2026-12-16T09:00:00Z", host=evil),
+            # A result no face writes is an interrupted run; its word is escaped too.
+            report_record(5, "S5", evil + "\x7f", "2026-12-16T09:30:00Z")]) + b"\n")
         self.write("b.jsonl", b"\n".join([
             report_record(1, "S1", "failed", "2026-12-16T08:00:00Z"),  # the same record
             report_record(3, "S1", "ok", "2026-12-16T08:30:00Z"),
@@ -1117,15 +1119,16 @@ class ReportTest(FolderDevicesCase):
         self.assertEqual(result.code, 0, result)
         self.assertNotIn("\x1b", result.out)
         self.assertNotIn("\x9b", result.out)
+        self.assertNotIn("\x7f", result.out)
         self.assertIn("\\x1b[2J\\x1b[32mOK\\u009b write", result.out)
         self.assertIn("b.jsonl line 4: not JSON", result.out)
         document = json.loads(self.report("--json", "a.jsonl", "b.jsonl", "--until",
                                           "2026-12-16T10:00Z").out)
         self.assertEqual((document["records"], document["duplicates"], document["afterUntil"]),
-                         (3, 1, 1))
+                         (4, 1, 1))
         self.assertEqual(document["firstPassYield"]["percent"], 50.0)  # S1 failed, S2 passed
         self.assertEqual([(h["hour"][11:13], h["runs"], h["output"]) for h in document["hours"]],
-                         [("08", 2, 1), ("09", 1, 1)])
+                         [("08", 2, 1), ("09", 2, 1)])
 
     def test_hours_of_any_year_a_time_can_name(self):
         self.write("rec.jsonl", b"\n".join([
