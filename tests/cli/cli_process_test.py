@@ -1327,6 +1327,70 @@ class DeviceHostStationTest(StationCase):
         for name in ("s1", "s2"):
             self.assertEqual(self.memory(name)[0], 0xFF, "address 0 held until a burn completes")
 
+    def host_telling_its_testbed(self):
+        """The host with the program inside a shell that leaves the testbed's folder in
+        testbed.txt: a test can then refuse a node's opens as the preload does."""
+        return [DEVICE_HOST, "--devices", "devs", "--", "sh", "-c",
+                'printf %s "$UMOCKDEV_DIR" >testbed.txt && exec "$@"', "sh"] + PROGRAM
+
+    def refuse_opens(self, name, refused):
+        """Opens of the device's node fail with EACCES from now on (or no longer)."""
+        node = self.read(os.path.join("devs", name, "node")).decode().strip()
+        marker = os.path.join(self.read("testbed.txt").decode(), "tarvo-denied",
+                              os.path.basename(node))
+        if refused:
+            os.makedirs(os.path.dirname(marker), exist_ok=True)
+            open(marker, "w").close()
+        else:
+            os.remove(marker)
+
+    def test_a_failed_look_at_a_finished_device_is_no_new_unit(self):
+        """Opens of a finished device refused while two more units come and go: it keeps
+        its one run and its one record."""
+        station = self.start_station(self.host_telling_its_testbed(), "--count", "3")
+        try:
+            self.plug("first", "serial=F1\n")
+            self.wait_records(1)
+            self.refuse_opens("first", True)
+            self.plug("second", "serial=F2\n")
+            self.wait_records(2)
+            self.refuse_opens("first", False)
+            self.plug("third", "serial=F3\n")
+        finally:
+            result = self.finish(station)
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual([self.result_of(s) for s in ("F1", "F2", "F3")],
+                         [["ok"], ["ok"], ["ok"]], result)
+        self.assertEqual(self.transcript("first").count("17"), 1 + -(-MEMORY_SIZE // 60) + 2)
+
+    def test_a_device_the_station_may_not_open_is_said_once_with_its_fix(self):
+        station = self.start_station(self.host(), "--count", "1")
+        try:
+            self.plug("locked", "serial=L1\nopen=denied\n")
+            self.plug("good", "serial=G1\n")
+        finally:
+            result = self.finish(station)
+        self.assertEqual(result.code, 0, result)
+        self.assertEqual(result.out.count("no access (permission denied); fix: install the udev "
+                                          "rule 70-tarvo.rules"), 1, result)
+        self.assertEqual(self.result_of("G1"), ["ok"], result)
+        self.assertEqual([r for r in self.records() if r.get("kind") != "session"
+                          and r["serialNumber"] != "G1"], [], result)
+
+    def test_count_1_with_a_silent_device_writes_one_device_record(self):
+        station = self.start_station(self.host(), "--count", "1")
+        try:
+            self.plug("mute", "serial=M1\nanswer=never\ncontrol_timeout_ms=1000\n")
+            handles = os.path.join(self.root, "devs", "mute", "handles")
+            self.assertTrue(wait_until(lambda: os.path.exists(handles) and
+                                       self.read(handles).strip() not in (b"", b"0")),
+                            "the station never opened mute")
+            self.plug("good", "serial=G1\n")
+        finally:
+            result = self.finish(station)
+        device_records = [r for r in self.records() if r.get("kind") != "session"]
+        self.assertEqual(len(device_records), 1, result)
+
     def test_two_stations_on_the_same_devices_burn_each_device_once(self):
         for name in ("p1", "p2", "p3"):
             self.device(name, f"serial={name.upper()}\nlatency_us=1000\n")
