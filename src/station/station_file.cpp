@@ -9,6 +9,7 @@
 
 #include "device/usb_port.h"
 #include "station/collector_address.h"
+#include "station/record_line.h"
 #include "text/utf8.h"
 
 namespace {
@@ -245,10 +246,13 @@ class Parser {
         const std::string what = "tag " + Quoted(key);
         switch (TagProblemOf(file_.tags, key, value)) {
             case TagProblem::kNone:
-                if (IsAsked(key))
+                if (IsAsked(key)) {
                     Error(number, what + " is asked at Start too: give it one way");
-                else
+                } else {
                     file_.tags.emplace_back(key, value);
+                    if (!TagsFit(number))
+                        file_.tags.pop_back();
+                }
                 return;
             case TagProblem::kKey:
                 Error(number, what + " is no tag key: letters, digits, '_', '-' and '.' (at most " +
@@ -284,7 +288,27 @@ class Parser {
             Error(number, "tag " + Quoted(key) + " is given and asked at Start: give it one way");
         } else {
             file_.asks.push_back(key);
+            if (!TagsFit(number))
+                file_.asks.pop_back();
         }
+    }
+
+    // Every record carries the given tags and the asked ones: together they must fit a
+    // record as --tag's do, an asked value counted at its longest. False with an error.
+    bool TagsFit(int number) {
+        RecordTags all = file_.tags;
+        for (const std::string& key : file_.asks)
+            all.emplace_back(key, std::string(kLongestTagValue, 'v'));
+        const std::size_t total = TagsRecordSize(all);
+        if (all.size() <= kMostTags && total <= kLongestTagsTotal)
+            return true;
+        Error(number, std::to_string(all.size()) + " tags of " + std::to_string(total) +
+                          " bytes in a record (an asked value counted at its longest, " +
+                          std::to_string(kLongestTagValue) + " bytes); at most " +
+                          std::to_string(kMostTags) + " tags of " +
+                          std::to_string(kLongestTagsTotal) +
+                          " bytes, as every record carries them all");
+        return false;
     }
 
     bool IsAsked(const std::string& key) const {

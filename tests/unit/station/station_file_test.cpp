@@ -133,6 +133,17 @@ TEST(StationFile, ReadsTagsAndTheTagsAskedAtStart) {
     EXPECT_EQ(file.simulated, L"devices");
 }
 
+// count lines "tag kN = VVV..." (or "ask = kN" when value is 0), one per line.
+std::string TagLines(const std::string& form, int count, std::size_t value) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        lines += (i ? "\n" : "") +
+                 (value ? form + " " + key + " = " + std::string(value, 'v') : form + " " + key);
+    }
+    return lines;
+}
+
 TEST(StationFile, RefusesTagsTheRecordsCouldNotCarry) {
     const struct {
         std::string text;
@@ -151,6 +162,10 @@ TEST(StationFile, RefusesTagsTheRecordsCouldNotCarry) {
         {"ask = lot\nask = lot", "line 3: tag 'lot' is asked twice"},
         {"tag lot = 1\nask = lot", "line 3: tag 'lot' is given and asked at Start"},
         {"ask = lot\ntag lot = 1", "line 3: tag 'lot' is asked at Start too"},
+        {TagLines("tag", 33, 1), "line 34: 33 tags of"},
+        {TagLines("tag", 17, 1000), "line 18: 17 tags of 17"},
+        {TagLines("tag", 16, 1000) + "\nask = operator", "line 18: 17 tags of 17"},
+        {TagLines("ask =", 16, 0), "line 17: 16 tags of 16"},
         {"simulated =", "line 2: simulated names no file"},
         {"simulated = a\nsimulated = b", "line 3: 'simulated' is given twice"},
     };
@@ -166,6 +181,10 @@ TEST(StationFile, RefusesTagsTheRecordsCouldNotCarry) {
     std::vector<std::string> errors;
     ASSERT_TRUE(ParseStationFile("image = a.rom\ntag lot = " + std::string(1024, 'v') + "\n", &file,
                                  &errors));
+    // As many as a record carries.
+    ASSERT_TRUE(ParseStationFile("image = a.rom\n" + TagLines("tag", 31, 1) + "\nask = lot\n",
+                                 &file, &errors))
+        << testing::PrintToString(errors);
 }
 
 TEST(StationFile, RefusesUtf16TextAsAWhole) {
