@@ -14,7 +14,9 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
+import unittest
 import uuid
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
@@ -66,6 +68,51 @@ def replaced(text, replacements):
 
 def as_postgres(command, **kwargs):
     return subprocess.run(["runuser", "-u", "postgres", "--"] + command, **kwargs)
+
+
+class ScratchCase(unittest.TestCase):
+    """A test class with a folder of its own (self.root, reachable by the cluster's user) and
+    what it started (start_all) stopped again in reverse order, also when its set-up fails
+    half-way. A class sets itself up in set_up."""
+
+    prefix = "tarvo-records-"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory(prefix=cls.prefix)
+        cls.root = pathlib.Path(cls.scratch.name)
+        cls.root.chmod(0o755)
+        cls.started = []
+        try:
+            cls.set_up()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def set_up(cls):
+        pass
+
+    @classmethod
+    def start_all(cls, *processes):
+        """Starts each (a Postgres, a Collector, a StationShipper...) and stops it at the end."""
+        for process in processes:
+            process.start()
+            cls.started.append(process)
+        return processes[0] if len(processes) == 1 else processes
+
+    @classmethod
+    def database_with_tables(cls):
+        """A cluster of the class's own with the shipped tables, roles and views."""
+        database = cls.start_all(Postgres(cls.root / "pg"))
+        database.create_database()
+        return database
+
+    @classmethod
+    def tearDownClass(cls):
+        for process in reversed(cls.started):
+            process.stop()
+        cls.scratch.cleanup()
 
 
 class Postgres:

@@ -10,8 +10,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
-import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import collection  # noqa: E402
@@ -33,26 +31,17 @@ def commands(lines):
             if line.strip() and not line.startswith("#")]
 
 
-class DocsSetupTest(unittest.TestCase):
+class DocsSetupTest(collection.ScratchCase):
+    prefix = "tarvo-docs-setup-"
+
     @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory(prefix="tarvo-docs-setup-")
-        cls.root = pathlib.Path(cls.scratch.name)
-        cls.root.chmod(0o755)
+    def set_up(cls):
         cls.page = PAGE.read_text()
         cls.examples = cls.root / "examples"
         shutil.copytree(collection.SHIPPED, cls.examples)
         cls.database = collection.Postgres(cls.root / "pg")
-        try:
-            cls.set_up_as_the_page_says()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.database.stop()
-        cls.scratch.cleanup()
+        cls.started.append(cls.database)  # started as the page says
+        cls.set_up_as_the_page_says()
 
     @classmethod
     def set_up_as_the_page_says(cls):

@@ -10,7 +10,6 @@ import shlex
 import subprocess
 import sys
 import tempfile
-import unittest
 import uuid
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -36,24 +35,12 @@ def ids_of(data):
     return [json.loads(line)["recordId"] for line in data.splitlines() if line.strip()]
 
 
-class ReconcileTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory(prefix="tarvo-reconcile-")
-        cls.root = pathlib.Path(cls.scratch.name)
-        cls.root.chmod(0o755)
-        cls.database = collection.Postgres(cls.root / "pg")
-        cls.database.start()
-        try:
-            cls.database.create_database()
-        except BaseException:
-            cls.tearDownClass()
-            raise
+class ReconcileTest(collection.ScratchCase):
+    prefix = "tarvo-reconcile-"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.database.stop()
-        cls.scratch.cleanup()
+    def set_up(cls):
+        cls.database = cls.database_with_tables()
 
     def setUp(self):
         self.folder = pathlib.Path(tempfile.mkdtemp(dir=self.root))

@@ -7,8 +7,6 @@ import os
 import pathlib
 import subprocess
 import sys
-import tempfile
-import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import collection  # noqa: E402
@@ -53,36 +51,17 @@ REFUSED = {
 }
 
 
-class RecordRuleTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory(prefix="tarvo-record-rule-")
-        cls.root = pathlib.Path(cls.scratch.name)
-        cls.root.chmod(0o755)
-        cls.started = []
-        try:
-            cls.database = collection.Postgres(cls.root / "pg")
-            cls.database.start()
-            cls.started.append(cls.database)
-            cls.database.create_database()
-            cls.collector = collection.Collector(cls.root / "collector", cls.database)
-            cls.collector.start()
-            cls.started.append(cls.collector)
-            cls.records = cls.root / "records.jsonl"
-            cls.records.write_bytes(b"")
-            cls.shipper = collection.StationShipper("rsyslog", cls.root / "rsyslog",
-                                                    cls.records, cls.collector)
-            cls.shipper.start()
-            cls.started.append(cls.shipper)
-        except BaseException:
-            cls.tearDownClass()
-            raise
+class RecordRuleTest(collection.ScratchCase):
+    prefix = "tarvo-record-rule-"
 
     @classmethod
-    def tearDownClass(cls):
-        for process in reversed(cls.started):
-            process.stop()
-        cls.scratch.cleanup()
+    def set_up(cls):
+        cls.database = cls.database_with_tables()
+        cls.collector = cls.start_all(collection.Collector(cls.root / "collector", cls.database))
+        cls.records = cls.root / "records.jsonl"
+        cls.records.write_bytes(b"")
+        cls.shipper = cls.start_all(collection.StationShipper("rsyslog", cls.root / "rsyslog",
+                                                              cls.records, cls.collector))
 
     def test_report_reconcile_and_collector_count_the_same_lines_as_records(self):
         lines = list(RECORDS.values()) + list(NOT_RECORDS.values()) + list(REFUSED.values())

@@ -102,40 +102,20 @@ class Station:
         self.output.close()
 
 
-class RecordsCollectionTest(unittest.TestCase):
+class RecordsCollectionTest(collection.ScratchCase):
     @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory(prefix="tarvo-records-")
-        root = pathlib.Path(cls.scratch.name)
-        root.chmod(0o755)  # the cluster's own user reaches its folder
-        cls.started = []
-        try:
-            cls.database = collection.Postgres(root / "pg")
-            cls.database.start()
-            cls.started.append(cls.database)
-            cls.database.create_database()
-            cls.collector = collection.Collector(root / "collector", cls.database)
-            cls.collector.start()
-            cls.started.append(cls.collector)
-            cls.stations = {}
-            cls.shippers = {}
-            for name in ("a", "b"):
-                station = Station(name, root / f"station-{name}")
-                cls.started.append(station)
-                shipper = collection.StationShipper(f"rsyslog-{name}", root / f"rsyslog-{name}",
-                                                    station.records, cls.collector)
-                shipper.start()
-                cls.started.append(shipper)
-                cls.stations[name], cls.shippers[name] = station, shipper
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        for process in reversed(cls.started):
-            process.stop()
-        cls.scratch.cleanup()
+    def set_up(cls):
+        root = cls.root
+        cls.database = cls.database_with_tables()
+        cls.collector = cls.start_all(collection.Collector(root / "collector", cls.database))
+        cls.stations = {}
+        cls.shippers = {}
+        for name in ("a", "b"):
+            station = Station(name, root / f"station-{name}")
+            cls.started.append(station)
+            shipper = cls.start_all(collection.StationShipper(
+                f"rsyslog-{name}", root / f"rsyslog-{name}", station.records, cls.collector))
+            cls.stations[name], cls.shippers[name] = station, shipper
 
     def file_ids(self):
         ids = []
@@ -458,29 +438,15 @@ MEMORY_QUEUE = [(
     """ruleset(name="tarvo-collect" queue.type="LinkedList")""")]
 
 
-class OldSettingsTest(unittest.TestCase):
+class OldSettingsTest(collection.ScratchCase):
     """The two losses the shipped collector closes, seen with the settings before: each old
     collector has its own database, and a shipper follows a file the test writes."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory(prefix="tarvo-records-old-")
-        cls.root = pathlib.Path(cls.scratch.name)
-        cls.root.chmod(0o755)
-        cls.started = []
-        try:
-            cls.database = collection.Postgres(cls.root / "pg")
-            cls.database.start()
-            cls.started.append(cls.database)
-        except BaseException:
-            cls.tearDownClass()
-            raise
+    prefix = "tarvo-records-old-"
 
     @classmethod
-    def tearDownClass(cls):
-        for process in reversed(cls.started):
-            process.stop()
-        cls.scratch.cleanup()
+    def set_up(cls):
+        cls.database = cls.start_all(collection.Postgres(cls.root / "pg"))
 
     def path_with(self, name, changes):
         """A database, a collector with these changes and a shipper of a file of its own."""

@@ -17,7 +17,6 @@ import os
 import pathlib
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import uuid
@@ -109,24 +108,12 @@ def lines_of(records):
     return "".join(json.dumps(r) + "\n" for r in records)
 
 
-class ReportAgreesWithViewsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory(prefix="tarvo-report-views-")
-        cls.root = pathlib.Path(cls.scratch.name)
-        cls.root.chmod(0o755)
-        cls.database = collection.Postgres(cls.root / "pg")
-        cls.database.start()
-        try:
-            cls.database.create_database()
-        except BaseException:
-            cls.database.stop()
-            raise
+class ReportAgreesWithViewsTest(collection.ScratchCase):
+    prefix = "tarvo-report-views-"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.database.stop()
-        cls.scratch.cleanup()
+    def set_up(cls):
+        cls.database = cls.database_with_tables()
 
     def insert(self, text, database="tarvo"):
         """Each line through the collector's function, as the collector hands it over."""

@@ -6,8 +6,6 @@ import os
 import pathlib
 import subprocess
 import sys
-import tempfile
-import unittest
 import uuid
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -85,25 +83,13 @@ ORDER BY 1, 2, 3
 """
 
 
-class DatabaseRolesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory(prefix="tarvo-roles-")
-        root = pathlib.Path(cls.scratch.name)
-        root.chmod(0o755)
-        cls.database = collection.Postgres(root / "pg")
-        cls.database.start()
-        try:
-            cls.database.create_database()
-            cls.pass_file = cls.database.pass_file(root / "roles.pgpass")
-        except BaseException:
-            cls.tearDownClass()
-            raise
+class DatabaseRolesTest(collection.ScratchCase):
+    prefix = "tarvo-roles-"
 
     @classmethod
-    def tearDownClass(cls):
-        cls.database.stop()
-        cls.scratch.cleanup()
+    def set_up(cls):
+        cls.database = cls.database_with_tables()
+        cls.pass_file = cls.database.pass_file(cls.root / "roles.pgpass")
 
     def attempt(self, role, sql):
         """psql's exit status and message, logged in over TCP with the role's password."""
