@@ -283,6 +283,78 @@ TEST_F(StationEndToEnd, FourDevicesPluggedOneAfterAnotherAreEachBurnedAndRecorde
     EXPECT_EQ(programs.count("tarvo-cli"), 3u);
 }
 
+// A unit pulled out mid-burn keeps its tile's FAILED end, its serial and its reason while
+// another unit comes and goes at another port; plugged in again it is a new unit and run.
+TEST_F(StationEndToEnd, AUnitPulledMidBurnKeepsItsFailedTileUntilTheNextPlugThere) {
+    const std::vector<std::uint8_t> image = StationImage(32768);
+    WriteStation(image);
+    StationWindow station(StationProgramPath(), workDir_, workDir_ + L"\\line.tarvo");
+    ASSERT_TRUE(station.IsRunning());
+    ASSERT_TRUE(station.Click(IDC_START, seconds(20)))
+        << ::testing::PrintToString(station.Banner());
+    const std::string feature = "pid=0001\noutput=0\ninput=0\nfeature=65\n";
+    ASSERT_TRUE(devices_.Plug(L"pulled", feature + "serial=PULL-1\nlatency_us=2000\n"));
+    // Pulled once it is written to (command 0x17 in its last requests).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::string last = devices_.TranscriptTail(L"pulled", 4);
+            return last.rfind("17 ", 0) == 0 || last.find("\n17 ") != std::string::npos;
+        },
+        seconds(60)))
+        << Seen(station, {L"pulled"});
+    ASSERT_TRUE(devices_.Unplug(L"pulled"));
+    TileText pulled;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const TileText& tile : station.Tiles()) {
+                if (tile.serial == L"PULL-1" && tile.state == L"FAILED - unplugged") {
+                    pulled = tile;
+                    return true;
+                }
+            }
+            return false;
+        },
+        seconds(60)))
+        << Seen(station, {L"pulled"});
+    EXPECT_NE(pulled.reason.find(L"unplugged during the run"), std::wstring::npos)
+        << Seen(station, {});
+
+    TileText other;
+    ASSERT_TRUE(devices_.Plug(L"other", feature + "serial=OTHER-1\n"));
+    ASSERT_TRUE(WaitForEnd(station, L"OTHER-1", &other)) << Seen(station, {L"other"});
+    EXPECT_EQ(other.state, L"OK - remove");
+    ASSERT_TRUE(devices_.Unplug(L"other"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const TileText& tile : station.Tiles()) {
+                if (tile.serial == L"OTHER-1")
+                    return false;
+            }
+            return true;
+        },
+        seconds(30)))
+        << "the tile of a unit taken off after its OK was not emptied" << Seen(station, {});
+    bool kept = false;
+    for (const TileText& tile : station.Tiles())
+        kept |=
+            tile.serial == L"PULL-1" && tile.state == pulled.state && tile.reason == pulled.reason;
+    EXPECT_TRUE(kept) << "the pulled unit's end was not kept" << Seen(station, {});
+
+    ASSERT_TRUE(devices_.Replug(L"pulled"));
+    ASSERT_TRUE(station.WaitForTiles(L"OK - remove", 1, seconds(180)))
+        << Seen(station, {L"pulled"});
+    EXPECT_TRUE(HoldsImage(devices_.Memory(L"pulled"), image));
+    ASSERT_TRUE(station.Click(IDC_STOP, seconds(10)));
+    ASSERT_TRUE(station.Close());
+
+    std::vector<std::string> results;
+    for (const std::string& line : RecordLines()) {
+        if (Field(line, "kind") != "session")
+            results.push_back(Field(line, "serialNumber") + " " + Field(line, "result"));
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"PULL-1 unplugged", "OTHER-1 ok", "PULL-1 ok"}));
+}
+
 // A device tarvo-cli.exe is burning is another program's: its tile waits, and once the other
 // program is done the station compares first and finds the image there, writing nothing.
 TEST_F(StationEndToEnd, ADeviceAnotherProgramIsBurningWaitsAndIsNotBurnedTwice) {
