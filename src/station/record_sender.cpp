@@ -229,6 +229,12 @@ void RecordSender::Run() {
                     exchange = std::make_unique<Exchange>(settings_, client.get(), &follower);
                     retryWait = settings_.firstRetry;
                 } else {
+                    // A TLS collector checks the station's name after the handshake.
+                    if (settings_.tls && client->EndedAtOpen())
+                        error =
+                            "the collector refused this station's certificate (it ended the "
+                            "session at once: is this station's name one of its permitted "
+                            "peers?)";
                     lost(SenderState::kUnreachable, error);
                     giveUp = true;
                 }

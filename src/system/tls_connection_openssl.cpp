@@ -301,8 +301,11 @@ class OpensslConnection : public Connection {
                 SSL_write(ssl_.get(), bytes.data() + sent,
                           static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 1 << 20)));
             const StepOutcome outcome = Step(done, deadline, error);
-            if (outcome == StepOutcome::kFailed)
+            if (outcome == StepOutcome::kFailed) {
+                if (open_)
+                    WhyEnded(deadline, error);
                 return false;
+            }
             if (done > 0)
                 sent += static_cast<std::size_t>(done);
             else if (Receive(nullptr, deadline, error) != ReceiveOutcome::kData)
@@ -340,6 +343,26 @@ class OpensslConnection : public Connection {
 
   private:
     enum class StepOutcome { kDone, kMore, kFailed };
+
+    // The stream failed under a write: the collector may have said why before it closed (an
+    // alert on this station's certificate), which then replaces *error.
+    void WhyEnded(Deadline deadline, std::string* error) {
+        const Deadline until = std::min(deadline, Clock::now() + std::chrono::seconds(1));
+        for (;;) {
+            char buffer[4096];
+            const int got = SSL_read(ssl_.get(), buffer, sizeof buffer);
+            const int code = SSL_get_error(ssl_.get(), got);
+            if (got <= 0 && code != SSL_ERROR_WANT_READ) {
+                *error = FailureText(code);
+                return;
+            }
+            std::string bytes;
+            std::string ignored;
+            if (got <= 0 && tcp_->Receive(&bytes, until, &ignored) != ReceiveOutcome::kData)
+                return;
+            BIO_write(SSL_get_rbio(ssl_.get()), bytes.data(), static_cast<int>(bytes.size()));
+        }
+    }
 
     // After an OpenSSL call that returned result: what it left to send goes out (an alert
     // too), then whether it is done, needs the peer's bytes, or failed (*error says why).
