@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <cerrno>
@@ -177,16 +178,18 @@ ContextPointer MakeContext(const TlsSettings& settings, std::string* error) {
                  " holds no PEM certificate: " + OpensslReason();
         return nullptr;
     }
-    if (SSL_CTX_use_PrivateKey_file(context.get(), settings.keyFile.c_str(), SSL_FILETYPE_PEM) !=
-        1) {
-        *error = "the key " + FileName(settings.keyFile) +
-                 " is no PEM private key without a password: " + OpensslReason();
-        return nullptr;
-    }
-    if (SSL_CTX_check_private_key(context.get()) != 1) {
+    // The key is checked against the certificate as it is read.
+    const bool keyRead =
+        SSL_CTX_use_PrivateKey_file(context.get(), settings.keyFile.c_str(), SSL_FILETYPE_PEM) == 1;
+    if (!keyRead && ERR_GET_REASON(ERR_peek_last_error()) == X509_R_KEY_VALUES_MISMATCH) {
         ERR_clear_error();
         *error = "the key " + FileName(settings.keyFile) + " is not the key of the certificate " +
                  FileName(settings.certFile);
+        return nullptr;
+    }
+    if (!keyRead) {
+        *error = "the key " + FileName(settings.keyFile) +
+                 " is no PEM private key without a password: " + OpensslReason();
         return nullptr;
     }
     return context;
