@@ -370,31 +370,33 @@ class TlsSenderTest(CollectorCase):
                 str(self.tls / f"{certificate}.key")]
 
     def test_only_a_permitted_station_with_the_line_cas_certificate_is_taken(self):
+        tls, plain = self.tls_port, self.collector.port
         cases = (
-            # name, certificate, collector's host, exit code, what the sender says
-            ("self-made certificate", "self", "localhost", 1,
+            # name, certificate, CA file, the collector's host and port, exit code, words
+            ("self-made certificate", "self", "line-ca.pem", "localhost", tls, 1,
              "the collector refused this station's certificate"),
-            ("another station's name", "intruder.line", "localhost", 1,
+            ("another station's name", "intruder.line", "line-ca.pem", "localhost", tls, 1,
              "the collector refused this station's certificate"),
-            ("collector's certificate for another host", PERMITTED, "127.0.0.1", 1,
-             "the collector's certificate is for localhost, not 127.0.0.1"),
-            ("collector's certificate not from the CA", PERMITTED, "localhost", 1,
-             "the collector's certificate is not from the line CA (self.pem)"),
-            ("no certificate", None, "localhost", 2, "give --cert FILE, --key FILE"),
-            ("the CA file missing", PERMITTED, "localhost", 1,
-             "cannot read the CA file"),
+            ("collector's certificate for another host", PERMITTED, "line-ca.pem", "127.0.0.1",
+             tls, 1, "the collector's certificate is for localhost, not 127.0.0.1"),
+            ("collector's certificate not from the CA", PERMITTED, "self.pem", "localhost", tls,
+             1, "the collector's certificate is not from the line CA (self.pem)"),
+            ("the plain listener", PERMITTED, "line-ca.pem", "localhost", plain, 1,
+             "the collector does not answer in TLS"),
+            ("no certificate", None, "line-ca.pem", "localhost", tls, 2,
+             "give --cert FILE, --key FILE"),
+            ("the CA file missing", PERMITTED, "missing.pem", "localhost", tls, 1,
+             "missing.pem: No such file or directory"),
         )
         refused = []
-        for name, certificate, host, code, says in cases:
+        for name, certificate, ca, host, port, code, says in cases:
             with self.subTest(name):
                 records = self.folder / f"{name.replace(' ', '-')}.jsonl"
                 records.write_bytes(b"".join(good_record() for _ in range(3)))
                 refused.append(records)
-                ca = {"collector's certificate not from the CA": "self.pem",
-                      "the CA file missing": "missing.pem"}.get(name, "line-ca.pem")
                 sending = (self.sending("--", certificate, ca) if certificate else
-                           ["--ca", str(self.tls / "line-ca.pem")])
-                sender = Send(records, self.tls_port, follow=False, sending=sending, host=host)
+                           ["--ca", str(self.tls / ca)])
+                sender = Send(records, port, follow=False, sending=sending, host=host)
                 sender.process.wait(timeout=60)
                 sender.output.close()
                 self.assertEqual(sender.process.returncode, code, sender.said())
