@@ -48,6 +48,7 @@ ContextPointer MakeClientContext(const TlsSettings& settings, std::string* error
         return nullptr;
     }
     SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+    SSL_CTX_set_options(context.get(), SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_default_passwd_cb(context.get(), NoPassword);
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, NoteCheck);
     if (IsPkcs12Name(settings.certFile)) {
