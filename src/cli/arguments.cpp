@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "station/record_line.h"
 #include "device/usb_port.h"
 #include "station/record_tag.h"
+#include "system/tls_files.h"
 #include "tarvo_version.h"
 #include "text/utf8.h"
 
@@ -82,6 +84,9 @@ struct RawValues {
     std::string html;
     std::vector<std::string> reportFiles;
     std::string collector;
+    std::string ca;
+    std::string cert;
+    std::string key;
     std::string sha256;
     std::string stopAfterFailures;
     std::vector<std::string> tags;
@@ -186,6 +191,26 @@ void AddSelection(CLI::App* command, RawValues* raw, DeviceSelection* selection,
                       all ? "every matching device, in parallel" : "not allowed: one device only");
 }
 
+// --send-ca, --send-cert, --send-key (station) or --ca, --cert, --key (send).
+void AddTlsOptions(CLI::App* command, RawValues* raw, const std::string& prefix) {
+    command
+        ->add_option(prefix + "ca", raw->ca,
+                     "TLS: the line CA (PEM) the collector's certificate must come from, and "
+                     "for its host name")
+        ->type_name("FILE");
+    command
+        ->add_option(prefix + "cert", raw->cert,
+                     kTlsTakesPkcs12 ? "TLS: this station's certificate (PEM, or a .pfx that "
+                                       "holds its key too)"
+                                     : "TLS: this station's certificate (PEM)")
+        ->type_name("FILE");
+    command
+        ->add_option(prefix + "key", raw->key,
+                     "TLS: this station's private key (PEM, without a password), readable by "
+                     "this user only")
+        ->type_name("FILE");
+}
+
 void AddStationOptions(CLI::App* command, RawValues* raw, CliOptions* options) {
     command
         ->add_option("--device", raw->device,
@@ -207,7 +232,8 @@ void AddStationOptions(CLI::App* command, RawValues* raw, CliOptions* options) {
         ->type_name("HOST:PORT");
     command->add_flag("--send-plain", options->plainRelp,
                       "--send-to over plain RELP: unencrypted and unchecked, for a line's own "
-                      "network only (required: the records go over nothing else)");
+                      "network only (else TLS: give the next three)");
+    AddTlsOptions(command, raw, "--send-");
     command->add_flag("--verify-only", options->verifyOnly,
                       "compare each device with the image; write nothing");
     command->add_flag("--no-verify", options->noVerify, "skip the verify after each burn");
@@ -326,7 +352,8 @@ class CommandLine {
                     ->type_name("HOST:PORT");
                 sub->add_flag("--plain", options->plainRelp,
                               "plain RELP: unencrypted and unchecked, for a line's own network "
-                              "only (required: the records go over nothing else)");
+                              "only (else TLS: give the next three)");
+                AddTlsOptions(sub, &raw_, "--");
                 sub->add_flag("--follow", options->follow,
                               "keep sending what is appended, until interrupted");
             }
@@ -641,9 +668,47 @@ bool FinishTags(const std::vector<std::string>& raw,
     return true;
 }
 
-// Why plain RELP must be asked for: nothing checks the peer, nothing is encrypted.
-constexpr const char* kPlainRelpWhy =
-    "unencrypted, the collector unchecked: for a line's own network, never another";
+// Plain RELP, or all that TLS needs: the line CA, this station's certificate and its key (in
+// a PKCS#12 certificate where the platform takes one). prefix: "--send-" or "--".
+bool FinishTls(const CommandLine& line, const std::string& prefix, const char* plain,
+               CliOptions* options, std::string* error) {
+    const RawValues& raw = line.Raw();
+    const std::pair<std::string, const std::string*> given[] = {
+        {prefix + "ca", &raw.ca}, {prefix + "cert", &raw.cert}, {prefix + "key", &raw.key}};
+    std::wstring* const values[] = {&options->collectorCa, &options->collectorCert,
+                                    &options->collectorKey};
+    std::string missing;
+    for (std::size_t i = 0; i < std::size(given); ++i) {
+        const std::string& name = given[i].first;
+        if (line.Count(name.c_str()) == 0) {
+            const bool keyInCert =
+                i == 2 && kTlsTakesPkcs12 && IsPkcs12Name(std::filesystem::u8path(raw.cert));
+            if (!keyInCert)
+                missing += (missing.empty() ? "" : ", ") + name + " FILE";
+            continue;
+        }
+        if (options->plainRelp) {
+            *error = std::string(plain) + " sends without TLS, so " + name +
+                     " would go unused: give TLS files or " + plain + ", not both";
+            return false;
+        }
+        if (IsBlank(*given[i].second)) {
+            *error = name + " is empty: it takes a file";
+            return false;
+        }
+        if (!Utf8Value(name.c_str(), *given[i].second, values[i], error))
+            return false;
+    }
+    if (!options->plainRelp && !missing.empty()) {
+        *error =
+            "the records go over TLS, which needs the line CA, this station's certificate "
+            "and its key: give " +
+            missing + " (or " + plain +
+            " for plain RELP, unencrypted and unchecked: a line's own network only)";
+        return false;
+    }
+    return true;
+}
 
 bool FinishStation(const CommandLine& line, CliOptions* options, std::string* error) {
     const RawValues& raw = line.Raw();
@@ -678,12 +743,16 @@ bool FinishStation(const CommandLine& line, CliOptions* options, std::string* er
             *error = "--send-to sends the records of --log: give --log RECORDS.jsonl too";
             return false;
         }
-        if (!options->plainRelp) {
-            *error = std::string("--send-to sends over plain RELP only (") + kPlainRelpWhy +
-                     "): say so with --send-plain";
+        if (!FinishTls(line, "--send-", "--send-plain", options, error))
             return false;
-        }
         options->collector = raw.collector;
+    } else {
+        for (const char* tls : {"--send-ca", "--send-cert", "--send-key"}) {
+            if (line.Count(tls) > 0) {
+                *error = std::string(tls) + " is for sending the records: give --send-to too";
+                return false;
+            }
+        }
     }
     if (line.Count("--count") > 0) {
         int count = 0;
@@ -781,11 +850,8 @@ bool FinishSend(const CommandLine& line, CliOptions* options, std::string* error
         return false;
     }
     options->collector = line.Raw().collector;
-    if (!options->plainRelp) {
-        *error = std::string("send sends over plain RELP only (") + kPlainRelpWhy +
-                 "): say so with --plain";
+    if (!FinishTls(line, "--", "--plain", options, error))
         return false;
-    }
     if (options->json || options->jsonLines) {
         *error = "send prints lines of text: --json and --json-lines are not for send";
         return false;

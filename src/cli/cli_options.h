@@ -57,8 +57,13 @@ struct CliOptions {
     // station --send-to, send --to: the collector's RELP listener, "HOST:PORT"
     std::optional<std::string> collector;
     // --send-plain, send --plain: RELP without TLS, asked for in so many words (a line's own
-    // network); nothing is sent otherwise, as this program has no RELP over TLS
+    // network)
     bool plainRelp = false;
+    // Else RELP over TLS (--send-ca/--send-cert/--send-key, send --ca/--cert/--key): the line
+    // CA the collector's certificate must come from, this station's certificate and its key
+    std::wstring collectorCa;
+    std::wstring collectorCert;
+    std::wstring collectorKey;
     bool follow = false;  // send: keep sending what is appended until interrupted
 
     bool json = false;

@@ -8,6 +8,7 @@
 
 #include "cli/command_context.h"
 #include "cli/exit_codes.h"
+#include "cli/sending_tls.h"
 #include "station/record_sender.h"
 #include "station/sending_view.h"
 #include "system/fs_path.h"
@@ -42,6 +43,7 @@ int RunSendCommand(const CliOptions& options, CliEnvironment& env) {
     ParseCollectorAddress(*options.collector, &settings.collector, &checked);
     settings.host = HostName();
     settings.follow = options.follow;
+    settings.tls = SendingTls(options);
     RecordSender sender(settings);
     sender.Start();
     SendingEvents events;

@@ -8,6 +8,7 @@
 #include "cli/command_context.h"
 #include "cli/exit_codes.h"
 #include "cli/station_face.h"
+#include "cli/sending_tls.h"
 #include "station/record_sender.h"
 #include "system/host_name.h"
 
@@ -123,6 +124,7 @@ int RunStationCommand(CommandContext& context) {
         settings.recordsPath = *options.logFile;
         ParseCollectorAddress(*options.collector, &settings.collector, &error);
         settings.host = setup.session.host.empty() ? HostName() : setup.session.host;
+        settings.tls = SendingTls(options);
         sender = std::make_unique<RecordSender>(settings);
         sender->Start();
         setup.sender = sender.get();

@@ -126,8 +126,20 @@ SenderStatus RecordSender::Status() const {
 }
 
 std::string RecordSender::Route() const {
-    // Neither encrypted nor checked: for a line's own isolated network only.
-    return CollectorAddressText(settings_.collector) + ", plain RELP";
+    // Plain RELP is neither encrypted nor checked: for a line's own isolated network only.
+    return CollectorAddressText(settings_.collector) + (settings_.tls ? ", TLS" : ", plain RELP");
+}
+
+std::unique_ptr<Connection> RecordSender::Connect(Deadline deadline, std::string* error) {
+    std::unique_ptr<Connection> connection =
+        settings_.connect ? settings_.connect(settings_.collector, deadline, &abandon_, error)
+                          : ConnectTcp(settings_.collector.host, settings_.collector.port, deadline,
+                                       &abandon_, error);
+    if (!connection || !settings_.tls)
+        return connection;
+    TlsSettings tls = *settings_.tls;
+    tls.peerName = settings_.collector.host;
+    return StartTls(std::move(connection), tls, deadline, &abandon_, error);
 }
 
 bool RecordSender::WaitEnded(std::chrono::steady_clock::time_point deadline) const {
@@ -210,17 +222,19 @@ void RecordSender::Run() {
             break;
         if (!giveUp && !client && Clock::now() >= retryAt) {
             const Deadline deadline = Clock::now() + settings_.connectTimeOut;
-            std::unique_ptr<Connection> connection =
-                settings_.connect
-                    ? settings_.connect(settings_.collector, deadline, &abandon_, &error)
-                    : ConnectTcp(settings_.collector.host, settings_.collector.port, deadline,
-                                 &abandon_, &error);
+            std::unique_ptr<Connection> connection = Connect(deadline, &error);
             if (connection) {
                 client = std::make_unique<RelpClient>(std::move(connection), &abandon_);
                 if (client->Open(Clock::now() + settings_.answerTimeOut, &error)) {
                     exchange = std::make_unique<Exchange>(settings_, client.get(), &follower);
                     retryWait = settings_.firstRetry;
                 } else {
+                    // A TLS collector checks the station's name after the handshake.
+                    if (settings_.tls && client->EndedAtOpen())
+                        error =
+                            "the collector refused this station's certificate (it ended the "
+                            "session at once: is this station's name one of its permitted "
+                            "peers?)";
                     lost(SenderState::kUnreachable, error);
                     giveUp = true;
                 }

@@ -13,11 +13,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "station/collector_address.h"
 #include "system/connection.h"
+#include "system/tls_connection.h"
 
 // How the sender reaches the collector: ConnectTcp, or what a test puts in its place.
 using ConnectFunction = std::function<std::unique_ptr<Connection>(
@@ -38,6 +40,9 @@ struct SenderSettings {
     std::chrono::milliseconds look{20};  // how often the file is looked at for new lines
     std::size_t window = 64;             // messages in flight at once
     ConnectFunction connect;             // empty: TCP
+    // TLS over the connection, the collector's certificate checked for its host name;
+    // empty: plain RELP, asked for (a line's own network).
+    std::optional<TlsSettings> tls;
 };
 
 enum class SenderState {
@@ -72,13 +77,16 @@ class RecordSender {
     // most; an unreachable collector is not waited for.
     void Stop(std::chrono::milliseconds drain);
     SenderStatus Status() const;
-    // Where the records go and how, for the header: "collector.line:20514, plain RELP".
+    // Where the records go and how, for the header: "collector.line:20515, TLS" or
+    // "collector.line:20514, plain RELP".
     std::string Route() const;
     // Waits until the sender has ended by itself (without follow) or until deadline.
     bool WaitEnded(std::chrono::steady_clock::time_point deadline) const;
 
   private:
     void Run();
+    // TCP (or the test's connection), then TLS unless plain.
+    std::unique_ptr<Connection> Connect(Deadline deadline, std::string* error);
     void Publish(const SenderStatus& status);
     // Waits up to wait, less when stopped.
     void Pause(std::chrono::steady_clock::duration wait);

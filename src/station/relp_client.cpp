@@ -145,6 +145,7 @@ bool RelpClient::Open(Deadline deadline, std::string* error) {
             *error = "the collector does not answer (timed out)";
             return false;
         case AnswerOutcome::kFailed:
+            endedAtOpen_ = answer.command == "serverclose";
             return false;
         case AnswerOutcome::kAcknowledged:
             break;

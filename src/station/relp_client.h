@@ -25,6 +25,9 @@ class RelpClient {
 
     // Sends the open offer and waits for its 200. False with *error.
     bool Open(Deadline deadline, std::string* error);
+    // The collector answered the open offer by ending the session (as a TLS collector does
+    // with a station whose name it does not permit).
+    bool EndedAtOpen() const { return endedAtOpen_; }
     // Sends one syslog frame with message as its data; *txnr: the number its answer names.
     bool SendSyslog(const std::string& message, Deadline deadline, std::uint32_t* txnr,
                     std::string* error);
@@ -49,5 +52,6 @@ class RelpClient {
     std::unique_ptr<Connection> connection_;
     std::string received_;
     const std::atomic<bool>* abandon_;
+    bool endedAtOpen_ = false;
     std::uint32_t lastTxnr_ = 0;
 };

@@ -10,14 +10,15 @@
 #include "device/usb_port.h"
 #include "station/collector_address.h"
 #include "station/record_line.h"
+#include "system/tls_files.h"
 #include "text/utf8.h"
 
 namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
 const char kKnownKeys[] =
-    "image, sha256, device, mode, records, collector, collector-plain, socket, tag KEY, ask, "
-    "simulated";
+    "image, sha256, device, mode, records, collector, collector-plain, collector-ca, "
+    "collector-cert, collector-key, socket, tag KEY, ask, simulated";
 
 // A carriage return counts as a blank: one left after a value, as in "a.rom\r " or on a last
 // line without its line end, would otherwise become part of the name.
@@ -140,26 +141,54 @@ class Parser {
             errors_.push_back(
                 "collector sends the records file: the file needs a line "
                 "'records = FILE' too");
-        if (!file_.collector.empty() && !file_.collectorPlain)
+        const bool tlsFiles = !file_.collectorCa.empty() || !file_.collectorCert.empty() ||
+                              !file_.collectorKey.empty();
+        if (tlsFiles && file_.collector.empty())
             errors_.push_back(
-                "collector: the records go over plain RELP only (unencrypted, the collector "
-                "unchecked: for a line's own network): say so with a line "
-                "'collector-plain = yes'");
+                "collector-ca, -cert and -key are for sending the records: the file needs a "
+                "line 'collector = HOST:PORT' too");
+        else if (tlsFiles && file_.collectorPlain)
+            errors_.push_back(
+                "collector-plain = yes sends without TLS, so collector-ca, -cert and -key would "
+                "go unused: give TLS files or plain RELP, not both");
+        else if (!file_.collector.empty() && !file_.collectorPlain)
+            MissingTlsFiles();
     }
 
   private:
     static bool IsKnown(const std::string& key) {
         return key == "image" || key == "sha256" || key == "device" || key == "mode" ||
                key == "records" || key == "collector" || key == "collector-plain" ||
+               key == "collector-ca" || key == "collector-cert" || key == "collector-key" ||
                key == "simulated";
     }
 
+    // TLS needs the line CA, this station's certificate and its key (held in a PKCS#12
+    // certificate where the platform takes one).
+    void MissingTlsFiles() {
+        const bool keyInCert = kTlsTakesPkcs12 && IsPkcs12Name(PathOf(file_.collectorCert)) &&
+                               !file_.collectorCert.empty();
+        std::string missing;
+        for (const auto& [key, path] :
+             {std::pair<const char*, const std::wstring*>{"collector-ca", &file_.collectorCa},
+              {"collector-cert", &file_.collectorCert},
+              {"collector-key", keyInCert ? nullptr : &file_.collectorKey}}) {
+            if (path != nullptr && path->empty())
+                missing += std::string(missing.empty() ? "" : ", ") + "'" + key + " = FILE'";
+        }
+        if (!missing.empty())
+            errors_.push_back(
+                "collector: the records go over TLS, which needs the line CA, this station's "
+                "certificate and its key: the file needs " +
+                missing +
+                " (or 'collector-plain = yes' for plain RELP, unencrypted and unchecked: a "
+                "line's own network only)");
+    }
+
     void Value(int number, const std::string& key, const std::string& value) {
-        if (key == "image" || key == "records" || key == "simulated") {
-            Path(number, key, value,
-                 key == "image"     ? &file_.image
-                 : key == "records" ? &file_.records
-                                    : &file_.simulated);
+        if (key == "image" || key == "records" || key == "simulated" || key == "collector-ca" ||
+            key == "collector-cert" || key == "collector-key") {
+            Path(number, key, value, PathField(key));
         } else if (key == "sha256") {
             if (value.size() != 64 || !IsHex(value))
                 Error(number, "sha256 must be 64 hex digits, not " + Quoted(value));
@@ -194,6 +223,20 @@ class Parser {
         } else {
             Error(number, "unknown key " + Quoted(key) + "; the keys are " + kKnownKeys);
         }
+    }
+
+    std::wstring* PathField(const std::string& key) {
+        if (key == "image")
+            return &file_.image;
+        if (key == "records")
+            return &file_.records;
+        if (key == "collector-ca")
+            return &file_.collectorCa;
+        if (key == "collector-cert")
+            return &file_.collectorCert;
+        if (key == "collector-key")
+            return &file_.collectorKey;
+        return &file_.simulated;
     }
 
     void Path(int number, const std::string& key, const std::string& value, std::wstring* path) {
@@ -377,6 +420,9 @@ std::string StationFileText(const StationFile& file) {
     add("records", WideToUtf8(file.records));
     add("collector", file.collector);
     add("collector-plain", file.collectorPlain ? "yes" : "");
+    add("collector-ca", WideToUtf8(file.collectorCa));
+    add("collector-cert", WideToUtf8(file.collectorCert));
+    add("collector-key", WideToUtf8(file.collectorKey));
     add("simulated", WideToUtf8(file.simulated));
     for (const auto& [key, value] : file.tags)
         add("tag " + key, value);
@@ -477,8 +523,17 @@ std::wstring StationRelativePath(const std::wstring& stationFile, const std::wst
     return TextOf(relative.make_preferred());
 }
 
+TlsSettings CollectorTls(const StationFile& file, const std::wstring& stationFile) {
+    TlsSettings tls;
+    tls.caFile = PathOf(ResolveStationPath(stationFile, file.collectorCa));
+    tls.certFile = PathOf(ResolveStationPath(stationFile, file.collectorCert));
+    tls.keyFile = PathOf(ResolveStationPath(stationFile, file.collectorKey));
+    return tls;
+}
+
 void RebaseStationPaths(StationFile* file, const std::wstring& from, const std::wstring& to) {
-    for (std::wstring* path : {&file->image, &file->records, &file->simulated}) {
+    for (std::wstring* path : {&file->image, &file->records, &file->simulated, &file->collectorCa,
+                               &file->collectorCert, &file->collectorKey}) {
         if (!path->empty())
             *path = StationRelativePath(to, ResolveStationPath(from, *path));
     }

@@ -9,8 +9,10 @@
 //   device = 0a12:0001
 //   mode = burn-verify
 //   records = records.jsonl
-//   collector = collector.line:20514
-//   collector-plain = yes
+//   collector = collector.line:20515
+//   collector-ca = tls\line-ca.pem
+//   collector-cert = tls\station-a1.pem
+//   collector-key = tls\station-a1.key
 //   tag line = L3
 //   ask = operator
 //   socket = A1 1-2.1
@@ -23,6 +25,7 @@
 
 #include "image/file_system.h"
 #include "station/record_tag.h"
+#include "system/tls_connection.h"
 
 enum class StationMode { kBurnVerify, kBurn, kVerify };
 
@@ -52,8 +55,13 @@ struct StationFile {
     StationMode mode = StationMode::kBurnVerify;
     std::wstring records;   // as written; empty: no records kept
     std::string collector;  // HOST:PORT the records are sent to; empty: not sent from here
-    // Plain RELP (unencrypted, unchecked), asked for: the only way the records are sent.
+    // Plain RELP (unencrypted, unchecked), asked for: a line's own network only.
     bool collectorPlain = false;
+    // Else TLS, as written: the line CA the collector's certificate must come from, this
+    // station's certificate (PEM, or PKCS#12 with its key on Windows) and its PEM key.
+    std::wstring collectorCa;
+    std::wstring collectorCert;
+    std::wstring collectorKey;
     std::vector<StationSocket> sockets;
     RecordTags tags;                // "tag KEY = VALUE": copied into every record
     std::vector<std::string> asks;  // tag keys the operator enters at each Start
@@ -97,6 +105,9 @@ std::wstring ResolveStationPath(const std::wstring& stationFile, const std::wstr
 // The path as a station file at stationFile writes it: relative where it lies inside that
 // file's folder, so that a station folder can be moved or copied whole; else as it is.
 std::wstring StationRelativePath(const std::wstring& stationFile, const std::wstring& whole);
+// The TLS files of the collector lines, made whole against stationFile's folder; the peer's
+// name is the sender's to fill in.
+TlsSettings CollectorTls(const StationFile& file, const std::wstring& stationFile);
 // The station file's paths as written for a file at `to`, which were written for `from`
 // (Save As into another folder).
 void RebaseStationPaths(StationFile* file, const std::wstring& from, const std::wstring& to);

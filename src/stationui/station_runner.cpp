@@ -205,11 +205,13 @@ bool StationRunner::Start(const StationFile& file, const std::wstring& stationPa
         setup.logPath = check->recordsPath;
     }
     setup.session = SessionOf(file, setup, check->recordsPath, setup_.simulated);
-    if (!file.collector.empty() && file.collectorPlain && !file.records.empty()) {
+    if (!file.collector.empty() && !file.records.empty()) {
         SenderSettings settings;
         settings.recordsPath = check->recordsPath;
         ParseCollectorAddress(file.collector, &settings.collector, &error);  // checked on reading
         settings.host = setup.session.host;
+        if (!file.collectorPlain)
+            settings.tls = CollectorTls(file, stationPath);
         run->sender = std::make_unique<RecordSender>(settings);
         run->sender->Start();
         setup.sender = run->sender.get();

@@ -8,6 +8,7 @@ Each process is started here and stopped here; nothing of the system's is used."
 import json
 import os
 import pathlib
+import re
 import secrets
 import shutil
 import signal
@@ -234,16 +235,29 @@ class Rsyslog:
         return path.read_text(errors="replace") if path.exists() else ""
 
 
-class Collector(Rsyslog):
-    """changes: further (shipped text, replacement) pairs, for settings other than the shipped."""
+def tls_listener(shipped_text):
+    """The shipped collector's TLS input, as it is written there."""
+    match = re.search(r'^input\(type="imrelp" port="20515".*?\]\)\n', shipped_text,
+                      re.MULTILINE | re.DOTALL)
+    if match is None:
+        raise AssertionError("the shipped collector has no TLS listener on 20515")
+    return match.group(0)
 
-    def __init__(self, folder, database, name="tarvo", changes=()):
+
+class Collector(Rsyslog):
+    """changes: further (shipped text, replacement) pairs, for settings other than the shipped.
+    tls: the TLS listener's (shipped text, replacement) pairs (its port, files and peers);
+    without them it is left out, as a collector of plain RELP only has no certificates."""
+
+    def __init__(self, folder, database, name="tarvo", changes=(), tls=None):
         folder = pathlib.Path(folder)
         folder.mkdir()
         self.port = free_port()
         self.quarantine = folder / "quarantine.log"
         pass_file = database.pass_file(folder / "collector.pgpass")
+        listener = tls_listener((SHIPPED / "tarvo-collector.conf").read_text())
         super().__init__(folder.name, folder, "tarvo-collector.conf", [
+            (listener, replaced(listener, tls) if tls else ""),
             ('input(type="imrelp" port="20514"', f'input(type="imrelp" port="{self.port}"'),
             ("postgresql://tarvo_collector@localhost/tarvo?"
              "passfile=/etc/rsyslog.d/tarvo-collector.pgpass",

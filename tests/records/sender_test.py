@@ -16,8 +16,11 @@ seconds the collector stays stopped or hung (30 unless told)."""
 import argparse
 import os
 import pathlib
+import re
+import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -53,7 +56,8 @@ def program(windows):
 class SendingStation(records_test.Station):
     """tarvo-cli station over simulated devices, sending its records itself."""
 
-    def __init__(self, name, folder, collector, records=None, windows=False):
+    def __init__(self, name, folder, collector, records=None, windows=False,
+                 sending=("--send-plain",), host="127.0.0.1", port=None):
         self.name = name
         self.folder = pathlib.Path(folder)
         for sub in ("devs", "stage"):
@@ -66,7 +70,7 @@ class SendingStation(records_test.Station):
         self.process = subprocess.Popen(
             command + ["--sim", path(self.folder / "devs"), "station", path(self.folder / "fw.rom"),
                        "--device", "0a12:0001", "--log", path(self.records),
-                       "--send-to", f"127.0.0.1:{collector.port}", "--send-plain"],
+                       "--send-to", f"{host}:{port or collector.port}", *sending],
             stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
 
     def said(self):
@@ -76,13 +80,14 @@ class SendingStation(records_test.Station):
 class Send:
     """tarvo-cli send RECORDS --to the collector [--follow]."""
 
-    def __init__(self, records, port, follow=True, windows=False):
+    def __init__(self, records, port, follow=True, windows=False, sending=("--plain",),
+                 host="127.0.0.1"):
         self.records = pathlib.Path(records)
         self.log = self.records.with_suffix(f".send-{time.monotonic_ns()}.out")
         self.output = open(self.log, "wb")
         command, path = program(windows)
         self.process = subprocess.Popen(
-            command + ["send", path(self.records), "--to", f"127.0.0.1:{port}", "--plain"] +
+            command + ["send", path(self.records), "--to", f"{host}:{port}", *sending] +
             (["--follow"] if follow else []),
             stdout=self.output, stderr=subprocess.STDOUT, start_new_session=True)
 
@@ -119,12 +124,18 @@ class CollectorCase(unittest.TestCase):
             cls.database.start()
             cls.started.append(cls.database)
             cls.database.create_database()
-            cls.collector = collection.Collector(cls.root / "collector", cls.database)
+            cls.collector = collection.Collector(cls.root / "collector", cls.database,
+                                                 tls=cls.tls_listener())
             cls.collector.start()
             cls.started.append(cls.collector)
         except BaseException:
             cls.tearDownClass()
             raise
+
+    @classmethod
+    def tls_listener(cls):
+        """The collector's TLS listener's settings (collection.Collector's tls); none here."""
+        return None
 
     @classmethod
     def tearDownClass(cls):
@@ -295,6 +306,141 @@ class SenderTest(CollectorCase):
         self.assertEqual(acknowledged(records), 0)
 
 
+def make_certificates(folder):
+    """The certificates as docs/records.md makes them, its commands copied from the page: the
+    line CA, the permitted station's; from the same CA the collector's for localhost and a
+    station's of another name; and a station's self-made one with the permitted name."""
+    folder.mkdir()
+    page = (ROOT / "docs" / "records.md").read_text()
+    rest = page[page.index("## Certificates"):]
+    block = re.search(r"^```sh\n(.*?)^```", rest, re.MULTILINE | re.DOTALL).group(1)
+    subprocess.run(["bash", "-euo", "pipefail", "-c",
+                    block + "issue localhost\nissue intruder.line\n"],
+                   cwd=folder, check=True, capture_output=True)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:P-256", "-noenc", "-days", "30", "-subj", f"/CN={PERMITTED}",
+                    "-addext", f"subjectAltName=DNS:{PERMITTED}", "-keyout", "self.key", "-out",
+                    "self.pem"], cwd=folder, check=True, capture_output=True)
+
+
+# The station the docs make a certificate for, the only one the collector permits.
+PERMITTED = "station-a1.line3"
+
+
+def relp_open_answered(connection):
+    """Whether the collector answers a RELP open on connection (a socket, TLS or not)."""
+    offers = b"relp_version=0\nrelp_software=tarvo-test\ncommands=syslog"
+    connection.sendall(b"1 open %d %s\n" % (len(offers), offers))
+    answer = b""
+    try:
+        while b"\n" not in answer:
+            got = connection.recv(4096)
+            if not got:
+                break
+            answer += got
+    except (OSError, ssl.SSLError):
+        pass
+    return answer.startswith(b"1 rsp ") and b" 200 OK" in answer
+
+
+class TlsSenderTest(CollectorCase):
+    """The shipped collector's TLS listener: a station with a certificate from the line CA and
+    a permitted name is taken; anything else sends nothing and the sender says why."""
+
+    @classmethod
+    def tls_listener(cls):
+        cls.tls = cls.root / "tls"
+        make_certificates(cls.tls)
+        cls.tls_port = collection.free_port()
+        return (('port="20515"', f'port="{cls.tls_port}"'),
+                ("/etc/tarvo/tls/line-ca.pem", str(cls.tls / "line-ca.pem")),
+                ("/etc/tarvo/tls/collector.pem", str(cls.tls / "localhost.pem")),
+                ("/etc/tarvo/tls/collector.key", str(cls.tls / "localhost.key")),
+                ('tls.permittedPeer=["station-a1.line", "station-a2.line"]',
+                 f'tls.permittedPeer=["{PERMITTED}"]'))
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        wait_until(lambda: collection.port_open(cls.tls_port), 20, "the collector's TLS port")
+
+    def sending(self, prefix, certificate, ca="line-ca.pem"):
+        return [f"{prefix}ca", str(self.tls / ca), f"{prefix}cert",
+                str(self.tls / f"{certificate}.pem"), f"{prefix}key",
+                str(self.tls / f"{certificate}.key")]
+
+    def test_only_a_permitted_station_with_the_line_cas_certificate_is_taken(self):
+        tls, plain = self.tls_port, self.collector.port
+        cases = (
+            # name, certificate, CA file, the collector's host and port, exit code, words
+            ("self-made certificate", "self", "line-ca.pem", "localhost", tls, 1,
+             "the collector refused this station's certificate"),
+            ("another station's name", "intruder.line", "line-ca.pem", "localhost", tls, 1,
+             "the collector refused this station's certificate"),
+            ("collector's certificate for another host", PERMITTED, "line-ca.pem", "127.0.0.1",
+             tls, 1, "the collector's certificate is for localhost, not 127.0.0.1"),
+            ("collector's certificate not from the CA", PERMITTED, "self.pem", "localhost", tls,
+             1, "the collector's certificate is not from the line CA (self.pem)"),
+            ("the plain listener", PERMITTED, "line-ca.pem", "localhost", plain, 1,
+             "the collector does not answer in TLS"),
+            ("no certificate", None, "line-ca.pem", "localhost", tls, 2,
+             "give --cert FILE, --key FILE"),
+            ("the CA file missing", PERMITTED, "missing.pem", "localhost", tls, 1,
+             "missing.pem: No such file or directory"),
+        )
+        refused = []
+        for name, certificate, ca, host, port, code, says in cases:
+            with self.subTest(name):
+                records = self.folder / f"{name.replace(' ', '-')}.jsonl"
+                records.write_bytes(b"".join(good_record() for _ in range(3)))
+                refused.append(records)
+                sending = (self.sending("--", certificate, ca) if certificate else
+                           ["--ca", str(self.tls / ca)])
+                sender = Send(records, port, follow=False, sending=sending, host=host)
+                sender.process.wait(timeout=60)
+                sender.output.close()
+                self.assertEqual(sender.process.returncode, code, sender.said())
+                self.assertIn(says, sender.said())
+                self.assertEqual(acknowledged(records), 0)
+        # The right certificate: everything arrives; what was refused did not, as this
+        # session's records are in after the refused ones were tried.
+        records = self.folder / "taken.jsonl"
+        records.write_bytes(b"".join(good_record() for _ in range(20)))
+        sender = Send(records, self.tls_port, follow=False, sending=self.sending("--", PERMITTED),
+                      host="localhost")
+        sender.process.wait(timeout=60)
+        sender.output.close()
+        self.assertEqual(sender.process.returncode, 0, sender.said())
+        self.assertAllArrivedOnce(records, said=sender.said)
+        in_database = set(self.database.record_ids())
+        for path in refused:
+            self.assertFalse(set(collection.file_record_ids(path)) & in_database, path.name)
+
+    def test_a_station_sends_over_tls_and_says_so(self):
+        station = self.start(SendingStation("t", self.folder, self.collector, host="localhost",
+                                            port=self.tls_port,
+                                            sending=self.sending("--send-", PERMITTED)))
+        station.burn("T-1")
+        wait_until(lambda: "records: all sent" in station.said(), 30, "all sent, said")
+        self.assertIn(f"localhost:{self.tls_port}, TLS", station.said())
+        station.stop()
+        self.assertEqual(len(self.assertAllArrivedOnce(station.records, said=station.said)), 3)
+
+    def test_a_peer_without_a_certificate_is_not_answered(self):
+        """The same RELP open that the plain listener answers, over TLS without a
+        certificate: the collector does not take it."""
+        with socket.create_connection(("127.0.0.1", self.collector.port), timeout=10) as plain:
+            self.assertTrue(relp_open_answered(plain), "the open itself is wrong: no test")
+        context = ssl.create_default_context(cafile=str(self.tls / "line-ca.pem"))
+        with socket.create_connection(("localhost", self.tls_port), timeout=10) as raw:
+            try:
+                with context.wrap_socket(raw, server_hostname="localhost") as tls:
+                    self.assertFalse(relp_open_answered(tls))
+            except (OSError, ssl.SSLError):
+                pass  # refused in the handshake itself
+
+
+
 class WineSenderTest(CollectorCase):
     """tarvo-cli.exe under Wine sending to the native collector."""
 
@@ -378,6 +524,7 @@ def main():
         ("rsyslog", os.path.exists(collection.RSYSLOGD)),
         ("rsyslog-relp", os.path.exists("/usr/lib/x86_64-linux-gnu/rsyslog/imrelp.so")),
         ("rsyslog-pgsql", os.path.exists("/usr/lib/x86_64-linux-gnu/rsyslog/ompgsql.so")),
+        ("openssl", shutil.which("openssl") is not None),
     ) if not present]
     if missing:
         print(f"skipped: the sender's tests need {', '.join(missing)}")
@@ -388,7 +535,7 @@ def main():
     else:
         suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in
                                    ([WineSenderTest, WineStationWindowTest] if WINE_PROGRAM
-                                    else [SenderTest]))
+                                    else [SenderTest, TlsSenderTest]))
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_fixture.h"
+#include "system/tls_files.h"
 #include "tarvo_version.h"
 
 namespace {
@@ -54,6 +55,44 @@ TEST(ArgumentsTest, StationPortsRawAndExpectedSha256) {
         ASSERT_TRUE(parsed.run) << parsed.error;
         EXPECT_EQ(parsed.options.expectSha256, station.options.expectSha256);
     }
+}
+
+// Without --send-plain (--plain) the records go over TLS with the three files as given; a
+// PKCS#12 certificate holds its key where the platform takes one.
+TEST(ArgumentsTest, SendingTakesTlsFilesOrPlainAskedFor) {
+    const std::vector<std::string> station = {"station", "x.rom", "--device",  "0a12:1",
+                                              "--log",   "r",     "--send-to", "c:20515"};
+    const struct {
+        std::vector<std::string> args;
+        bool plain;
+        const wchar_t* ca;
+        const wchar_t* cert;
+        const wchar_t* key;
+    } cases[] = {
+        {{"--send-ca", "ca.pem", "--send-cert", "a1.pem", "--send-key", "k/a1.key"},
+         false,
+         L"ca.pem",
+         L"a1.pem",
+         L"k/a1.key"},
+        {{"--send-plain"}, true, L"", L"", L""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = station;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ParsedArguments parsed = ParseArguments(args);
+        ASSERT_TRUE(parsed.run) << parsed.error;
+        EXPECT_EQ(parsed.options.plainRelp, c.plain);
+        EXPECT_EQ(parsed.options.collectorCa, c.ca);
+        EXPECT_EQ(parsed.options.collectorCert, c.cert);
+        EXPECT_EQ(parsed.options.collectorKey, c.key);
+    }
+    const ParsedArguments send = ParseArguments({"send", "r.jsonl", "--to", "c:20515", "--ca",
+                                                 "ca.pem", "--cert", "a1.pem", "--key", "a1.key"});
+    ASSERT_TRUE(send.run) << send.error;
+    EXPECT_EQ(send.options.collectorKey, L"a1.key");
+    const ParsedArguments pfx = ParseArguments(
+        {"send", "r.jsonl", "--to", "c:20515", "--ca", "ca.pem", "--cert", "a1.PFX"});
+    EXPECT_EQ(pfx.run, kTlsTakesPkcs12) << pfx.error;
 }
 
 TEST(ArgumentsTest, SerialIsShortForSerialNumber) {
@@ -133,13 +172,26 @@ TEST(ArgumentsTest, UsageErrorsExitWithTwoAndOneLineNamingTheFault) {
         {{"image-info", "x.rom", "--expect-sha256", std::string(64, 'a')},
          "unknown option '--expect-sha256' for image-info"},
         {{"station", "x.rom", "--device", "0a12:1", "--log", "r.jsonl", "--send-to", "c:20514"},
-         "--send-to sends over plain RELP only (unencrypted, the collector unchecked"},
+         "TLS, which needs the line CA, this station's certificate and its key: give --send-ca "
+         "FILE, --send-cert FILE, --send-key FILE (or --send-plain for plain RELP"},
+        {{"station", "x.rom", "--device", "0a12:1", "--log", "r", "--send-to", "c:1", "--send-ca",
+          "ca.pem", "--send-key", "a.key"},
+         "give --send-cert FILE (or --send-plain"},
+        {{"station", "x.rom", "--device", "0a12:1", "--log", "r", "--send-to", "c:1", "--send-ca",
+          "ca.pem", "--send-plain"},
+         "--send-plain sends without TLS, so --send-ca would go unused"},
+        {{"station", "x.rom", "--device", "0a12:1", "--log", "r", "--send-cert", "a.pem"},
+         "--send-cert is for sending the records: give --send-to too"},
+        {{"send", "r.jsonl", "--to", "c:1", "--ca", "ca.pem", "--cert", "a.pem", "--key", " "},
+         "--key is empty"},
+        {{"send", "r.jsonl", "--to", "c:1", "--ca", "ca.pem", "--cert", "a.pem"},
+         "give --key FILE (or --plain"},
         {{"station", "x.rom", "--device", "0a12:1", "--send-to", "c:20514", "--send-plain"},
          "give --log RECORDS.jsonl too"},
         {{"station", "x.rom", "--device", "0a12:1", "--log", "r", "--send-to", "c", "--send-plain"},
          "--send-to: 'c' is no HOST:PORT"},
         {{"send", "r.jsonl", "--plain"}, "send needs --to HOST:PORT"},
-        {{"send", "r.jsonl", "--to", "c:20514"}, "say so with --plain"},
+        {{"send", "r.jsonl", "--to", "c:20514"}, "give --ca FILE, --cert FILE, --key FILE"},
         {{"send", "r.jsonl", "--to", "[::1:20514", "--plain"}, "--to: '[::1:20514' is no"},
         {{"send", "r.jsonl", "--to", "c:1", "--plain", "--json"}, "not for send"},
     };

@@ -11,6 +11,7 @@
 
 #include "image/memory_file_system.h"
 #include "station/station_file.h"
+#include "system/tls_files.h"
 #include "text/utf8.h"
 
 namespace {
@@ -208,19 +209,42 @@ TEST(StationFile, ReportsEveryBadLineNotJustTheFirst) {
 TEST(StationFile, NamesTheCollectorTheRecordsAreSentTo) {
     const std::string base = "image = a.rom\nrecords = records.jsonl\n";
     const std::string plain = "collector-plain = yes\n";
+    const std::string tls =
+        "collector-ca = tls/ca.pem\ncollector-cert = tls/a1.pem\ncollector-key = tls/a1.key\n";
     EXPECT_EQ(Parsed(base + "collector = [::1]:20514\n" + plain).collector, "[::1]:20514");
-    EXPECT_EQ(StationFileText(Parsed(base + "collector = line-3:20514\n" + plain)),
-              base.substr(0, 14) + "mode = burn-verify\n" + base.substr(14) +
-                  "collector = line-3:20514\n" + plain);
-    for (const auto& [text, said] :
-         {std::pair{base + "collector = line-3\n" + plain,
-                    "line 3: collector: 'line-3' is no HOST:PORT"},
-          std::pair{"image = a.rom\ncollector = line-3:20514\n" + plain,
-                    "needs a line 'records = FILE'"},
-          std::pair{base + "collector = line-3:20514\n", "say so with a line 'collector-plain"},
-          std::pair{base + "collector-plain = maybe\n", "must be yes or no"}}) {
+    for (const std::string& how : {plain, tls}) {
+        SCOPED_TRACE(how);
+        EXPECT_EQ(StationFileText(Parsed(base + "collector = line-3:20514\n" + how)),
+                  base.substr(0, 14) + "mode = burn-verify\n" + base.substr(14) +
+                      "collector = line-3:20514\n" + how);
+    }
+    const StationFile withTls = Parsed(base + "collector = line-3:20515\n" + tls);
+    EXPECT_FALSE(withTls.collectorPlain);
+    EXPECT_EQ(withTls.collectorKey, L"tls/a1.key");
+    const std::string pfx = "collector-ca = ca.pem\ncollector-cert = a1.pfx\n";
+    const std::string noKey = kTlsTakesPkcs12 ? "" : "needs 'collector-key = FILE'";
+    const std::pair<std::string, std::string> cases[] = {
+        {base + "collector = line-3\n" + plain, "line 3: collector: 'line-3' is no HOST:PORT"},
+        {"image = a.rom\ncollector = line-3:20514\n" + plain, "needs a line 'records = FILE'"},
+        {base + "collector = line-3:20514\n",
+         "needs 'collector-ca = FILE', 'collector-cert = FILE', 'collector-key = "
+         "FILE' (or 'collector-plain = yes'"},
+        {base + "collector = line-3:20514\ncollector-ca = ca.pem\ncollector-key = k\n",
+         "the file needs 'collector-cert = FILE' (or"},
+        {base + "collector = line-3:20514\n" + pfx, noKey},
+        {base + "collector = line-3:20514\n" + plain + tls, "not both"},
+        {base + tls, "needs a line 'collector = HOST:PORT' too"},
+        {base + "collector = c:1\n" + plain + "collector-ca =\n",
+         "line 5: collector-ca names no file"},
+        {base + "collector-plain = maybe\n", "must be yes or no"}};
+    for (const auto& [text, said] : cases) {
+        SCOPED_TRACE(text);
         StationFile file;
         std::vector<std::string> errors;
+        if (said.empty()) {
+            EXPECT_TRUE(ParseStationFile(text, &file, &errors)) << errors.front();
+            continue;
+        }
         EXPECT_FALSE(ParseStationFile(text, &file, &errors));
         EXPECT_THAT(errors, ElementsAre(HasSubstr(said)));
     }
@@ -324,6 +348,25 @@ TEST(StationFilePaths, SaveAsElsewhereKeepsNamingTheSameFiles) {
     RebaseStationPaths(&file, to, Native("/lines/s2/station.tarvo"));
     EXPECT_EQ(ResolveStationPath(from, file.image), Native("/lines/s2/images/sample.rom"));
     EXPECT_EQ(file.image.find(L".."), std::wstring::npos) << "back inside: relative again";
+}
+
+TEST(StationFilePaths, TlsFilesAreFoundBesideTheStationFileAndMoveWithIt) {
+    StationFile file;
+    file.collectorCa = L"tls/ca.pem";
+    file.collectorCert = Native("/etc/tarvo/a1.pem");
+    file.collectorKey = L"tls/a1.key";
+    const std::wstring from = Native("/lines/s2/station.tarvo");
+    const TlsSettings tls = CollectorTls(file, from);
+    EXPECT_EQ(tls.caFile, std::filesystem::path(Native("/lines/s2/tls/ca.pem")));
+    EXPECT_EQ(tls.certFile, std::filesystem::path(Native("/etc/tarvo/a1.pem")));
+    EXPECT_EQ(tls.keyFile, std::filesystem::path(Native("/lines/s2/tls/a1.key")));
+    const std::wstring to = Native("/lines/station.tarvo");
+    RebaseStationPaths(&file, from, to);
+    const TlsSettings moved = CollectorTls(file, to);
+    EXPECT_EQ(moved.caFile, tls.caFile);
+    EXPECT_EQ(moved.certFile, tls.certFile);
+    EXPECT_EQ(moved.keyFile, tls.keyFile);
+    EXPECT_EQ(file.collectorKey.find(L".."), std::wstring::npos) << "inside: relative";
 }
 
 TEST(StationFileRead, ReadsThroughTheFileSystemAndSaysWhyNot) {
