@@ -1,0 +1,49 @@
+// Connects, runs StartTls, sends one line and prints the first line that comes back; what
+// happened goes to standard output, one line per step, for tls_test.py to read.
+//   tls_probe HOST PORT CA_FILE CERT_FILE PEER_NAME SECONDS LINE
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "system/tls_connection.h"
+
+namespace {
+
+int Say(const std::string& line, int code) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 8)
+        return Say("usage: tls_probe HOST PORT CA_FILE CERT_FILE PEER_NAME SECONDS LINE", 64);
+    const Deadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[6]));
+    std::string error;
+    std::unique_ptr<Connection> tcp = ConnectTcp(argv[1], argv[2], deadline, nullptr, &error);
+    if (!tcp)
+        return Say("connect: " + error, 3);
+    TlsSettings settings;
+    settings.caFile = std::filesystem::u8path(argv[3]);
+    settings.certFile = std::filesystem::u8path(argv[4]);
+    settings.peerName = argv[5];
+    std::unique_ptr<Connection> tls = StartTls(std::move(tcp), settings, deadline, nullptr, &error);
+    if (!tls)
+        return Say("tls: " + error, 2);
+    Say("tls: ok", 0);
+    if (!tls->Send(std::string(argv[7]) + "\n", deadline, &error))
+        return Say("send: " + error, 4);
+    std::string received;
+    while (received.find('\n') == std::string::npos) {
+        const ReceiveOutcome outcome = tls->Receive(&received, deadline, &error);
+        if (outcome == ReceiveOutcome::kTimeOut)
+            return Say("receive: timed out", 5);
+        if (outcome == ReceiveOutcome::kClosed)
+            return Say("receive: " + error, 5);
+    }
+    return Say("received: " + received.substr(0, received.find('\n')), 0);
+}
