@@ -40,11 +40,16 @@ std::wstring Wide(const std::string& utf8) {
     return wide;
 }
 
+std::string Hex(DWORD value) {
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08lx", static_cast<unsigned long>(value));
+    return number;
+}
+
 // The system's text for an SSPI status with its number, which is what people search for
 // (Wine has no text for some).
 std::string StatusText(SECURITY_STATUS status) {
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%08lx", static_cast<unsigned long>(status));
+    const std::string number = Hex(static_cast<DWORD>(status));
     const std::string text = SystemErrorText(static_cast<DWORD>(status));
     return text.rfind("system error ", 0) == 0 ? std::string("error ") + number
                                                : text + " (" + number + ")";
@@ -167,13 +172,7 @@ std::string CheckPeer(PCCERT_CONTEXT peer, HCERTSTORE caStore, const std::string
     constexpr DWORD kAllowed = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
                                CERT_TRUST_IS_OFFLINE_REVOCATION;
     if ((status & ~kAllowed) != 0)
-        return whose + " is not accepted (chain status 0x" +
-               [](DWORD value) {
-                   char text[16];
-                   std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(value));
-                   return std::string(text);
-               }(status) +
-               ")";
+        return whose + " is not accepted (chain status " + Hex(status) + ")";
     std::wstring server = Wide(name);
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof ssl;
@@ -321,6 +320,16 @@ bool AcquireCredentials(PCCERT_CONTEXT own, CredHandle* credentials, std::string
     return false;
 }
 
+std::string ProtocolName(DWORD protocol) {
+    if ((protocol & SP_PROT_TLS1_1_CLIENT) != 0)
+        return "TLS 1.1";
+    if ((protocol & SP_PROT_TLS1_0_CLIENT) != 0)
+        return "TLS 1.0";
+    if ((protocol & SP_PROT_SSL3_CLIENT) != 0)
+        return "SSL 3.0";
+    return "protocol " + Hex(protocol);
+}
+
 constexpr DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                 ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
                                 ISC_REQ_EXTENDED_ERROR | ISC_REQ_USE_SUPPLIED_CREDS;
@@ -335,10 +344,12 @@ std::string HandshakeFailureText(SECURITY_STATUS status) {
         case SEC_E_CERT_UNKNOWN:
         case SEC_E_UNKNOWN_CREDENTIALS:
         case SEC_E_NO_CREDENTIALS:
-            return "the collector refused the TLS handshake (is our certificate from its CA?): " +
+            return "the collector refused the TLS handshake (does it speak TLS 1.2 or newer? is "
+                   "our certificate from its CA?): " +
                    StatusText(status);
         case SEC_E_ALGORITHM_MISMATCH:
-            return "the collector offers no TLS 1.2 or newer that we share: " + StatusText(status);
+            return "the collector offers no TLS 1.2 or newer, or no cipher we share: " +
+                   StatusText(status);
         default:
             return "the TLS handshake failed: " + StatusText(status);
     }
@@ -370,6 +381,10 @@ class SchannelConnection : public Connection {
 
     bool Start(const TlsSettings& settings, Deadline deadline, const std::atomic<bool>* abandon,
                std::string* error) {
+        if (settings.peerName.empty()) {
+            *error = "no name to check the collector's certificate against";
+            return false;
+        }
         std::string caError;
         const Store cas = ReadPemCertificates(settings.caFile, &caError);
         if (!cas) {
@@ -381,6 +396,19 @@ class SchannelConnection : public Connection {
         haveCredentials_ = true;
         if (!Handshake(Wide(settings.peerName), deadline, abandon, error))
             return false;
+        // Where the system ignores the disabled protocols (Wine does), an older one that was
+        // agreed is refused here, before a byte of ours goes through it.
+        SecPkgContext_ConnectionInfo agreed{};
+        if (::QueryContextAttributesW(&context_, SECPKG_ATTR_CONNECTION_INFO, &agreed) !=
+            SEC_E_OK) {
+            *error = "TLS tells no protocol for the connection";
+            return false;
+        }
+        if ((agreed.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0) {
+            *error = "the collector speaks only a TLS older than TLS 1.2 (" +
+                     ProtocolName(agreed.dwProtocol) + ")";
+            return false;
+        }
         if (::QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK) {
             *error = "TLS gives no record sizes";
             return false;
@@ -547,6 +575,7 @@ class SchannelConnection : public Connection {
                    std::string* error) {
         wchar_t* target = server.empty() ? nullptr : const_cast<wchar_t*>(server.c_str());
         bool first = true;
+        int askedAgain = 0;  // the collector asking for a certificate once more
         for (;;) {
             SecBuffer input[2] = {{static_cast<ULONG>(incoming_.size()), SECBUFFER_TOKEN,
                                    incoming_.empty() ? nullptr : &incoming_[0]},
@@ -557,35 +586,42 @@ class SchannelConnection : public Connection {
             ULONG attributes = 0;
             const SECURITY_STATUS status = ::InitializeSecurityContextW(
                 &credentials_, first ? nullptr : &context_, target, kContextFlags, 0, 0,
-                first ? nullptr : &inputs, 0, first ? &context_ : nullptr, &outputs, &attributes,
-                nullptr);
+                first ? nullptr : &inputs, 0, &context_, &outputs, &attributes, nullptr);
             if (first && (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK))
                 haveContext_ = true;
             first = false;
             if (status == SEC_E_INCOMPLETE_MESSAGE) {
+                if (output.pvBuffer != nullptr)
+                    ::FreeContextBuffer(output.pvBuffer);
                 if (!ReadMore(deadline, abandon, error))
                     return false;
                 continue;
             }
-            // An alert for the collector goes out before the failure is told.
+            // On a failure the token is an alert for the collector: it goes out first.
             std::string sendError;
-            if (!SendToken(&output, deadline, &sendError) && status != SEC_E_OK &&
-                status != SEC_I_CONTINUE_NEEDED) {
-                *error = HandshakeFailureText(status);
-                return false;
-            }
-            if (!sendError.empty()) {
-                *error = "the TLS handshake cannot reach the collector: " + sendError;
-                return false;
-            }
+            const bool sent = SendToken(&output, deadline, &sendError);
             if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED &&
                 status != SEC_I_INCOMPLETE_CREDENTIALS) {
                 *error = HandshakeFailureText(status);
                 return false;
             }
+            if (!sent) {
+                *error = "the TLS handshake cannot reach the collector: " + sendError;
+                return false;
+            }
+            // Asked for a certificate: Schannel answers with ours, or with none, once called again
+            // on the same bytes.
+            if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
+                if (++askedAgain > 1) {
+                    *error = "the collector asks for a certificate and Schannel gives none of ours";
+                    return false;
+                }
+                continue;
+            }
+            askedAgain = 0;
             if (input[1].BufferType == SECBUFFER_EXTRA)
                 incoming_ = incoming_.substr(incoming_.size() - input[1].cbBuffer);
-            else if (status != SEC_I_INCOMPLETE_CREDENTIALS)
+            else
                 incoming_.clear();
             if (status == SEC_E_OK)
                 return true;

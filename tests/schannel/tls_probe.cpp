@@ -1,10 +1,14 @@
 // Connects, runs StartTls, sends one line and prints the first line that comes back; what
-// happened goes to standard output, one line per step, for tls_test.py to read.
+// happened goes to standard output, one line per step, for tls_test.py to read. A line
+// "abandon" on standard input sets the abandon flag StartTls looks at.
 //   tls_probe HOST PORT CA_FILE CERT_FILE PEER_NAME SECONDS LINE
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
+#include <thread>
 
 #include "system/tls_connection.h"
 
@@ -23,6 +27,14 @@ int main(int argc, char** argv) {
         return Say("usage: tls_probe HOST PORT CA_FILE CERT_FILE PEER_NAME SECONDS LINE", 64);
     const Deadline deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[6]));
+    static std::atomic<bool> abandon{false};
+    std::thread([] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line.rfind("abandon", 0) == 0)
+                abandon = true;
+        }
+    }).detach();
     std::string error;
     std::unique_ptr<Connection> tcp = ConnectTcp(argv[1], argv[2], deadline, nullptr, &error);
     if (!tcp)
@@ -31,7 +43,8 @@ int main(int argc, char** argv) {
     settings.caFile = std::filesystem::u8path(argv[3]);
     settings.certFile = std::filesystem::u8path(argv[4]);
     settings.peerName = argv[5];
-    std::unique_ptr<Connection> tls = StartTls(std::move(tcp), settings, deadline, nullptr, &error);
+    std::unique_ptr<Connection> tls =
+        StartTls(std::move(tcp), settings, deadline, &abandon, &error);
     if (!tls)
         return Say("tls: " + error, 2);
     Say("tls: ok", 0);

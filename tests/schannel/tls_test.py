@@ -115,11 +115,12 @@ class Output:
 class Collector:
     """openssl s_server with a certificate; it requires ours, checked against ca.pem."""
 
-    def __init__(self, certs, cert):
+    def __init__(self, certs, cert, options=()):
         self.process = subprocess.Popen(
             ["openssl", "s_server", "-accept", "127.0.0.1:0", "-naccept", "1",
              "-cert", certs.path(f"{cert}.pem"), "-key", certs.path(f"{cert}.key"),
-             "-CAfile", certs.path("ca.pem"), "-Verify", "1", "-verify_return_error"],
+             "-CAfile", certs.path("ca.pem"), "-Verify", "1", "-verify_return_error",
+             *options],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.output = Output(self.process)
         accept = wait_until(lambda: self.accept_line(), "s_server to listen")
@@ -174,12 +175,17 @@ class Probe:
         self.process = subprocess.Popen(
             PROBE + ["127.0.0.1", str(port), program_path(ca), program_path(cert), name,
                      str(seconds), "from-station"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.output = Output(self.process)
+
+    def abandon(self):
+        self.process.stdin.write(b"abandon\n")
+        self.process.stdin.flush()
 
     def finish(self):
         self.process.wait(timeout=WAIT)
         self.output.thread.join(timeout=WAIT)
+        self.process.stdin.close()
         self.process.stdout.close()
         return self.output.all()
 
@@ -213,21 +219,23 @@ class StartTlsTest(unittest.TestCase):
 
     def test_refused_collectors_and_files(self):
         certs = self.certs
+        tls_1_1 = ["-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"]
         cases = [
-            # (what, collector's certificate, CA file, our certificate, words said)
-            ("another name", "other_name", "ca.pem", "station.pfx",
-             [f"other.test", f"another name, not {NAME}"]),
-            ("another CA", "other_ca_collector", "ca.pem", "station.pfx",
+            # (what, collector's certificate, its options, CA file, our certificate, words said)
+            ("another name", "other_name", [], "ca.pem", "station.pfx",
+             ["other.test", f"another name, not {NAME}"]),
+            ("another CA", "other_ca_collector", [], "ca.pem", "station.pfx",
              ["not from the CA", "other_ca"]),
-            ("expired", "expired", "ca.pem", "station.pfx", ["expired"]),
-            ("CA file missing", "collector", "no-such-ca.pem", "station.pfx",
+            ("expired", "expired", [], "ca.pem", "station.pfx", ["expired"]),
+            ("CA file missing", "collector", [], "no-such-ca.pem", "station.pfx",
              ["cannot read the CA file"]),
-            ("PEM certificate of ours", "collector", "ca.pem", "station.pem",
+            ("PEM certificate of ours", "collector", [], "ca.pem", "station.pem",
              ["pkcs12 -export"]),
+            ("TLS 1.1 only", "collector", tls_1_1, "ca.pem", "station.pfx", ["TLS 1.2"]),
         ]
-        for what, server_cert, ca, own, words in cases:
+        for what, server_cert, options, ca, own, words in cases:
             with self.subTest(what):
-                collector = Collector(certs, server_cert)
+                collector = Collector(certs, server_cert, options)
                 try:
                     said = Probe(collector.port, certs.path(ca), certs.path(own)).finish()
                 finally:
@@ -261,6 +269,19 @@ class StartTlsTest(unittest.TestCase):
             collector.stop()
         self.assertIn("tls: ", said)
         self.assertIn("timed out", said)
+
+    def test_abandon_ends_the_handshake_long_before_the_deadline(self):
+        collector = SilentCollector()
+        try:
+            # The deadline lies far beyond the time finish() waits for the probe.
+            probe = Probe(collector.port, self.certs.path("ca.pem"),
+                          self.certs.path("station.pfx"), seconds=10 * WAIT)
+            wait_until(lambda: collector.accepted, "the probe's connection")
+            probe.abandon()
+            said = probe.finish()
+        finally:
+            collector.stop()
+        self.assertIn("tls: stopped", said)
 
 
 def main():
