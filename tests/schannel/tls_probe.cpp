@@ -1,6 +1,8 @@
-// Connects, runs StartTls, sends one line and prints the first line that comes back; what
-// happened goes to standard output, one line per step, for tls_test.py to read. A line
-// "abandon" on standard input sets the abandon flag StartTls looks at.
+// Connects, runs StartTls, sends one line, prints the first line that comes back and then how
+// the stream ends; what happened goes to standard output, one line per step, for tls_test.py
+// to read. LINE may end in *N: the text before it N times (longer than a TLS record, shorter
+// than a command line). A line "abandon" on standard input sets the abandon flag StartTls
+// looks at.
 //   tls_probe HOST PORT CA_FILE CERT_FILE PEER_NAME SECONDS LINE
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,17 @@ int Say(const std::string& line, int code) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     return code;
+}
+
+// LINE, or its text N times where it ends in *N.
+std::string Line(const std::string& given) {
+    const std::size_t star = given.rfind('*');
+    if (star == std::string::npos)
+        return given;
+    std::string line;
+    for (int count = std::atoi(given.c_str() + star + 1); count > 0; --count)
+        line += given.substr(0, star);
+    return line;
 }
 
 }  // namespace
@@ -48,7 +61,7 @@ int main(int argc, char** argv) {
     if (!tls)
         return Say("tls: " + error, 2);
     Say("tls: ok", 0);
-    if (!tls->Send(std::string(argv[7]) + "\n", deadline, &error))
+    if (!tls->Send(Line(argv[7]) + "\n", deadline, &error))
         return Say("send: " + error, 4);
     std::string received;
     while (received.find('\n') == std::string::npos) {
@@ -58,5 +71,12 @@ int main(int argc, char** argv) {
         if (outcome == ReceiveOutcome::kClosed)
             return Say("receive: " + error, 5);
     }
-    return Say("received: " + received.substr(0, received.find('\n')), 0);
+    Say("received: " + received.substr(0, received.find('\n')), 0);
+    for (;;) {
+        const ReceiveOutcome outcome = tls->Receive(&received, deadline, &error);
+        if (outcome == ReceiveOutcome::kTimeOut)
+            return Say("then: timed out", 6);
+        if (outcome == ReceiveOutcome::kClosed)
+            return Say("then: " + error, 0);
+    }
 }

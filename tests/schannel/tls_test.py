@@ -11,6 +11,7 @@ Exits 77 (skipped) without the openssl command."""
 import argparse
 import os
 import pathlib
+import re
 import shutil
 import socket
 import subprocess
@@ -58,24 +59,45 @@ class Certificates:
         self.issue("other_name", "ca", "DNS:other.test", "serverAuth")
         self.issue("expired", "ca", f"DNS:{NAME}", "serverAuth", days="-1")
         self.issue("other_ca_collector", "other_ca", f"DNS:{NAME}", "serverAuth")
+        self.make_station_key("station")
         self.issue("station", "ca", "DNS:station.test", "clientAuth")
         self.pfx("station")
+        self.make_station_key("self_made")
         self.make_ca("self_made")  # a station certificate no CA issued
         self.pfx("self_made")
 
     def path(self, name):
         return self.folder / name
 
+    def make_station_key(self, name):
+        """An RSA key for our side whose private exponent fills all its bytes: Wine 8's
+        Schannel hands a key to GnuTLS wrongly when the exponent's top byte is zero (about
+        one key in eight), and the handshake then fails for Wine's sake alone."""
+        while True:
+            openssl("genrsa", "-out", f"{name}.key", "2048", cwd=self.folder)
+            text = subprocess.run(
+                ["openssl", "rsa", "-in", f"{name}.key", "-noout", "-text"], cwd=self.folder,
+                check=True, capture_output=True, text=True).stdout
+            hex_digits = re.search(r"privateExponent:\n((?:\s+[0-9a-f:]+\n)+)", text).group(1)
+            if int(re.sub(r"[\s:]", "", hex_digits), 16).bit_length() > 2040:
+                return
+
     def make_ca(self, name):
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key",
+        key = self.path(f"{name}.key")
+        new_key = ["-key", f"{name}.key"] if key.exists() else [
+            "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key"]
+        openssl("req", "-x509", *new_key,
                 "-out", f"{name}.pem", "-days", "2", "-subj", f"/CN={name}",
                 "-addext", "basicConstraints=critical,CA:TRUE",
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign,digitalSignature",
                 cwd=self.folder)
 
     def issue(self, name, ca, alt_name, usage, days="2"):
-        openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key",
-                "-out", f"{name}.csr", "-subj", f"/CN={name}", cwd=self.folder)
+        key = self.path(f"{name}.key")
+        new_key = ["-key", f"{name}.key"] if key.exists() else [
+            "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key"]
+        openssl("req", "-new", *new_key, "-out", f"{name}.csr", "-subj", f"/CN={name}",
+                cwd=self.folder)
         (self.folder / f"{name}.ext").write_text(
             f"subjectAltName={alt_name}\nextendedKeyUsage={usage}\n"
             "basicConstraints=CA:FALSE\n")
@@ -136,19 +158,24 @@ class Collector:
         self.process.stdin.write(line.encode() + b"\n")
         self.process.stdin.flush()
 
+    def close_input(self):
+        self.process.stdin.close()
+
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait(timeout=WAIT)
         self.output.thread.join(timeout=WAIT)
-        self.process.stdin.close()
+        if not self.process.stdin.closed:
+            self.process.stdin.close()
         self.process.stdout.close()
 
 
 class SilentCollector:
-    """Accepts TCP and never says a word."""
+    """Accepts TCP and never says a word; or closes each connection at once."""
 
-    def __init__(self):
+    def __init__(self, hang_up=False):
+        self.hang_up = hang_up
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(4)
@@ -160,7 +187,10 @@ class SilentCollector:
     def accept(self):
         try:
             while True:
-                self.accepted.append(self.listener.accept()[0])
+                connection = self.listener.accept()[0]
+                if self.hang_up:
+                    connection.close()
+                self.accepted.append(connection)
         except OSError:
             pass
 
@@ -171,10 +201,10 @@ class SilentCollector:
 
 
 class Probe:
-    def __init__(self, port, ca, cert, name=NAME, seconds=60):
+    def __init__(self, port, ca, cert, name=NAME, seconds=60, line="from-station"):
         self.process = subprocess.Popen(
             PROBE + ["127.0.0.1", str(port), program_path(ca), program_path(cert), name,
-                     str(seconds), "from-station"],
+                     str(seconds), line],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.output = Output(self.process)
 
@@ -200,19 +230,28 @@ class StartTlsTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def test_right_collector_carries_lines_both_ways(self):
+    def test_right_collector_carries_long_lines_both_ways_until_it_ends(self):
+        # Lines longer than a TLS record (16 KiB) each way: several records per line, read
+        # in pieces that end inside a record.
+        station_line = "-station" * 4000
+        collector_line = "from-collector" + "-collector" * 10000
         collector = Collector(self.certs, "collector")
         try:
             probe = Probe(collector.port, self.certs.path("ca.pem"),
-                          self.certs.path("station.pfx"))
+                          self.certs.path("station.pfx"), line="-station*4000")
             wait_until(lambda: probe.output.has("tls: ok") or probe.process.poll() is not None,
                        "the handshake")
-            wait_until(lambda: collector.output.has("from-station") or
+            wait_until(lambda: collector.output.has(station_line + "\n") or
                        probe.process.poll() is not None, "the station's line at the collector")
-            collector.say("from-collector")
+            collector.say(collector_line)
+            wait_until(lambda: probe.output.has("received: ") or
+                       probe.process.poll() is not None, "the collector's line at the station")
+            collector.close_input()  # s_server ends the stream (without a close_notify)
             said = probe.finish()
             self.assertIn("tls: ok", said)
-            self.assertIn("received: from-collector", said, said)
+            self.assertIn(station_line + "\n", collector.output.all())
+            self.assertIn(f"received: {collector_line}\n", said.replace("\r", ""))
+            self.assertRegex(said, r"then: .*TLS stream ended", said)
             self.assertEqual(probe.process.returncode, 0, said)
         finally:
             collector.stop()
@@ -259,16 +298,22 @@ class StartTlsTest(unittest.TestCase):
         self.assertRegex(said, r"(tls|receive): .*(refused|ended)", said)
         self.assertNotEqual(probe.process.returncode, 0)
 
-    def test_silent_collector_costs_the_deadline_only(self):
-        collector = SilentCollector()
-        try:
-            probe = Probe(collector.port, self.certs.path("ca.pem"),
-                          self.certs.path("station.pfx"), seconds=2)
-            said = probe.finish()
-        finally:
-            collector.stop()
-        self.assertIn("tls: ", said)
-        self.assertIn("timed out", said)
+    def test_mute_collectors_cost_the_deadline_at_most(self):
+        cases = [
+            # (what, the collector hangs up, seconds to the deadline, words said)
+            ("never speaks", False, 2, "no answer from the collector during the TLS handshake"),
+            # The deadline lies far beyond the time finish() waits for the probe.
+            ("hangs up", True, 10 * WAIT, "the stream ended during the TLS handshake"),
+        ]
+        for what, hang_up, seconds, words in cases:
+            with self.subTest(what):
+                collector = SilentCollector(hang_up)
+                try:
+                    said = Probe(collector.port, self.certs.path("ca.pem"),
+                                 self.certs.path("station.pfx"), seconds=seconds).finish()
+                finally:
+                    collector.stop()
+                self.assertIn(f"tls: {words}", said)
 
     def test_abandon_ends_the_handshake_long_before_the_deadline(self):
         collector = SilentCollector()
