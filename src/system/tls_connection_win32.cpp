@@ -149,8 +149,12 @@ std::string CheckPeer(PCCERT_CONTEXT peer, HCERTSTORE caStore, const std::string
     para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     para.RequestedUsage.Usage.cUsageIdentifier = 1;
     para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    // Nothing is fetched: no missing issuer from the network, no root from Windows Update.
+    constexpr DWORD kOffline =
+        CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | CERT_CHAIN_DISABLE_AUTH_ROOT_AUTO_UPDATE;
     PCCERT_CHAIN_CONTEXT built = nullptr;
-    if (!::CertGetCertificateChain(nullptr, peer, nullptr, extra.get(), &para, 0, nullptr, &built))
+    if (!::CertGetCertificateChain(nullptr, peer, nullptr, extra.get(), &para, kOffline, nullptr,
+                                   &built))
         return "cannot check the collector's certificate: " + SystemErrorText(::GetLastError());
     const Chain chain(built);
     const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
@@ -454,7 +458,7 @@ class SchannelConnection : public Connection {
     ReceiveOutcome Receive(std::string* bytes, Deadline deadline, std::string* error) override {
         for (;;) {
             if (!incoming_.empty()) {
-                const ReceiveOutcome outcome = Open(bytes, error);
+                const ReceiveOutcome outcome = Open(bytes, deadline, error);
                 if (outcome != ReceiveOutcome::kTimeOut)
                     return outcome;
             }
@@ -470,7 +474,7 @@ class SchannelConnection : public Connection {
 
   private:
     // Decrypts the records that are whole in incoming_. kTimeOut: more bytes are needed.
-    ReceiveOutcome Open(std::string* bytes, std::string* error) {
+    ReceiveOutcome Open(std::string* bytes, Deadline deadline, std::string* error) {
         bool got = false;
         while (!incoming_.empty()) {
             SecBuffer parts[4] = {
@@ -501,13 +505,13 @@ class SchannelConnection : public Connection {
             }
             incoming_ = std::move(extra);
             // TLS 1.3 messages after the handshake (tickets, key updates) go back to Schannel.
-            if (status == SEC_I_RENEGOTIATE && !Renegotiate(error))
+            if (status == SEC_I_RENEGOTIATE && !Renegotiate(deadline, error))
                 return ReceiveOutcome::kClosed;
         }
         return got ? ReceiveOutcome::kData : ReceiveOutcome::kTimeOut;
     }
 
-    bool Renegotiate(std::string* error) {
+    bool Renegotiate(Deadline deadline, std::string* error) {
         SecBuffer input[2] = {{static_cast<ULONG>(incoming_.size()), SECBUFFER_TOKEN,
                                incoming_.empty() ? nullptr : &incoming_[0]},
                               {0, SECBUFFER_EMPTY, nullptr}};
@@ -518,13 +522,8 @@ class SchannelConnection : public Connection {
         const SECURITY_STATUS status =
             ::InitializeSecurityContextW(&credentials_, &context_, nullptr, kContextFlags, 0, 0,
                                          &inputs, 0, nullptr, &outputs, &attributes, nullptr);
-        if (output.pvBuffer != nullptr) {
-            const std::string token(static_cast<const char*>(output.pvBuffer), output.cbBuffer);
-            ::FreeContextBuffer(output.pvBuffer);
-            if (!tcp_->Send(token, std::chrono::steady_clock::now() + std::chrono::seconds(5),
-                            error))
-                return false;
-        }
+        if (!SendToken(&output, deadline, error))
+            return false;
         if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
             *error = RecordFailureText(status);
             return false;
