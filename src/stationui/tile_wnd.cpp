@@ -81,20 +81,16 @@ LRESULT CALLBACK CTileWnd::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LP
     return ::DefWindowProcW(hWnd, message, wParam, lParam);
 }
 
-// Painted into a bitmap first: a board of tiles updated twenty times a second would flicker.
+// Painted into a bitmap first: a board of tiles updated ten times a second would flicker.
 void CTileWnd::OnPaint() {
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(m_hWnd, &paint);
     RECT client;
     ::GetClientRect(m_hWnd, &client);
-    HDC memory = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
-    HGDIOBJ oldBitmap = ::SelectObject(memory, bitmap);
-    UpdateTileLook(memory, client, StationWindowDpi(m_hWnd), &m_look);
-    PaintTile(memory, &m_look, m_state);
-    ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-    ::SelectObject(memory, oldBitmap);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
+    if (HDC memory = m_buffer.Prepare(dc, client.right, client.bottom)) {
+        UpdateTileLook(memory, client, StationWindowDpi(m_hWnd), &m_look);
+        PaintTile(memory, &m_look, m_state);
+        m_buffer.CopyTo(dc);
+    }
     ::EndPaint(m_hWnd, &paint);
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "stationui/paint_buffer.h"
 #include "stationui/tile_paint.h"
 #include "stationui/tile_state.h"
 #include "ui/framework/wnd.h"
@@ -27,5 +28,6 @@ class CTileWnd : public CWnd {
 
     TileState m_state;
     TileLook m_look;        // the rows and fonts of the tile's last size
+    PaintBuffer m_buffer;   // the tile as last painted
     bool m_bShown = false;  // m_state has been shown once
 };
