@@ -1,6 +1,6 @@
 // Reads and drives a running station window from another process, as a user or a line's
-// own tooling would: the tiles' texts (WM_GETTEXT), the banner, Start, Stop and the close
-// box. Tests and scripts/demo --station use it.
+// own tooling would: the tiles' texts, the banner, Start, Stop and the close box. Tests and
+// scripts/demo --station use it.
 //
 //   tarvo-station-driver COMMAND [--seconds N] [--desktop NAME]
 //     tiles              prints each tile: name | state | serial number | reason
@@ -73,13 +73,26 @@ HWND WaitForWindow(const Deadline& deadline) {
     }
 }
 
+// The text the window keeps, read without a message: polling the tiles ten times a second
+// leaves the window's thread to the board, so that the thread's CPU time is the board's own.
+std::wstring KeptTextOf(HWND window) {
+    for (int size = 256;; size *= 4) {
+        std::wstring text(static_cast<std::size_t>(size), L'\0');
+        const int got = ::InternalGetWindowText(window, &text[0], size);
+        if (got < size - 1 || size >= (1 << 20)) {
+            text.resize(static_cast<std::size_t>(std::max(got, 0)));
+            return text;
+        }
+    }
+}
+
 std::vector<std::wstring> Tiles(HWND window) {
     std::vector<std::wstring> tiles;
     for (int id = IDC_TILE_FIRST;; ++id) {
         HWND tile = ::GetDlgItem(window, id);
         if (tile == nullptr)
             return tiles;
-        tiles.push_back(TextOf(tile));
+        tiles.push_back(KeptTextOf(tile));
     }
 }
 

@@ -18,6 +18,9 @@ constexpr UINT_PTR kNewsTimer = 3;
 constexpr DWORD kNewsIntervalMs = 100;
 constexpr UINT_PTR kSocketsTimer = 4;
 constexpr UINT kSocketsIntervalMs = 500;
+// A tile's bar and percent are redrawn at most this often.
+constexpr UINT_PTR kProgressTimer = 5;
+constexpr DWORD kProgressIntervalMs = 250;
 
 }  // namespace
 
@@ -135,6 +138,13 @@ bool CStationWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
                 ::KillTimer(m_hWnd, kNewsTimer);
                 m_bNewsWaiting = false;
                 TakeNews();
+                *pResult = 0;
+                return true;
+            }
+            if (wParam == kProgressTimer) {
+                ::KillTimer(m_hWnd, kProgressTimer);
+                m_bProgressWaiting = false;
+                ShowTiles();
                 *pResult = 0;
                 return true;
             }
@@ -267,4 +277,23 @@ void CStationWnd::TakeNewsSoon() {
 void CStationWnd::TakeNews() {
     m_dwNewsTaken = ::GetTickCount();
     OnStationNews();
+}
+
+// A bar moves a few times a second, which reads as smooth and leaves a line PC's core to
+// the station; every other change, the end of a run above all, is shown at once.
+void CStationWnd::ShowTiles() {
+    const DWORD now = ::GetTickCount();
+    const bool progressNow = now - m_dwProgressShown >= kProgressIntervalMs;
+    if (progressNow)
+        m_dwProgressShown = now;
+    const std::vector<TileState>& tiles = m_board.Tiles();
+    bool waiting = false;
+    for (std::size_t i = 0; i < m_tiles.size() && i < tiles.size(); ++i)
+        waiting = m_tiles[i]->SetState(tiles[i], progressNow) || waiting;
+    // Progress that waits is shown when its moment comes, even without news.
+    if (waiting && !m_bProgressWaiting) {
+        m_bProgressWaiting = true;
+        ::SetTimer(m_hWnd, kProgressTimer, kProgressIntervalMs - (now - m_dwProgressShown),
+                   nullptr);
+    }
 }

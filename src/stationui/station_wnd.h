@@ -69,6 +69,8 @@ class CStationWnd : public CDialog {
     void TakeNewsSoon();
     void TakeNews();
     void ShowBoard(const std::vector<StationSlot>& slots);
+    // The board's tiles as they are now; a change of progress alone a few times a second.
+    void ShowTiles();
     void ShowHeader();
     void ShowBanner();
     void EnableCommands();
@@ -114,10 +116,12 @@ class CStationWnd : public CDialog {
     std::optional<RecordTags> m_runTags;       // the tags of the current or last run
     bool m_bStopping = false;
     bool m_bCloseWhenEnded = false;
-    bool m_bChecking = false;     // the re-check timer runs
-    DWORD m_dwNewsTaken = 0;      // when the worker's news was last taken
-    bool m_bNewsWaiting = false;  // news came sooner: the news timer runs
-    bool m_bFollowing = false;    // the sockets timer runs
+    bool m_bChecking = false;         // the re-check timer runs
+    DWORD m_dwNewsTaken = 0;          // when the worker's news was last taken
+    bool m_bNewsWaiting = false;      // news came sooner: the news timer runs
+    bool m_bFollowing = false;        // the sockets timer runs
+    DWORD m_dwProgressShown = 0;      // when the tiles' progress was last shown
+    bool m_bProgressWaiting = false;  // a tile's progress waits: the progress timer runs
 
     SocketBoard m_board;
     std::vector<std::unique_ptr<CTileWnd>> m_tiles;

@@ -89,8 +89,7 @@ void CStationWnd::ShowBoard(const std::vector<StationSlot>& slots) {
     }
     while (m_tiles.size() > tiles.size())
         m_tiles.pop_back();
-    for (std::size_t i = 0; i < m_tiles.size(); ++i)
-        m_tiles[i]->SetState(tiles[i]);
+    ShowTiles();
     if (tiles.size() != before)
         PlaceTiles(m_rcBoard);
 }

@@ -77,15 +77,21 @@ void FillRect(HDC dc, const RECT& rect, COLORREF colour) {
     ::ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
 }
 
+// Selecting a font is a look-up in the display driver (under Wine it reads the X resource
+// files each time): a tile's paint selects each of its fonts once and leaves it selected.
+void UseFont(HDC dc, HFONT font) {
+    if (::GetCurrentObject(dc, OBJ_FONT) != font)
+        ::SelectObject(dc, font);
+}
+
 void DrawRow(HDC dc, HFONT font, const RECT& row, const std::wstring& text, UINT alignment) {
     if (text.empty())
         return;
-    HGDIOBJ old = ::SelectObject(dc, font);
+    UseFont(dc, font);
     RECT rect = row;
     std::wstring shown = text;
     ::DrawTextW(dc, &shown[0], static_cast<int>(shown.size()), &rect,
                 alignment | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-    ::SelectObject(dc, old);
 }
 
 void DrawBar(HDC dc, const RECT& bar, UINT dpi, const TileState& tile, const TileColours& colours) {
@@ -112,10 +118,13 @@ std::wstring TileFontFace() {
 }
 
 SIZE TextExtent(HDC dc, HFONT font, const std::wstring& text) {
-    HGDIOBJ old = ::SelectObject(dc, font);
+    const HGDIOBJ old = ::GetCurrentObject(dc, OBJ_FONT);
+    if (old != font)
+        ::SelectObject(dc, font);
     SIZE size = {};
     ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    ::SelectObject(dc, old);
+    if (old != font)
+        ::SelectObject(dc, old);
     return size;
 }
 
@@ -162,6 +171,15 @@ TileRows LayOutTileRows(const RECT& client, UINT dpi) {
 }
 
 std::vector<std::wstring> ReasonLines(HDC dc, HFONT font, int width, const std::wstring& reason) {
+    // Selected once for the many measures below.
+    const HGDIOBJ old = ::SelectObject(dc, font);
+    std::vector<std::wstring> lines = ReasonLinesInSelectedFont(dc, font, width, reason);
+    ::SelectObject(dc, old);
+    return lines;
+}
+
+std::vector<std::wstring> ReasonLinesInSelectedFont(HDC dc, HFONT font, int width,
+                                                    const std::wstring& reason) {
     if (TextExtent(dc, font, reason).cx <= width)
         return {reason};
     // The longest start that fits, ended at a blank where there is one.
@@ -271,6 +289,7 @@ void UpdateTileLook(HDC dc, const RECT& client, UINT dpi, TileLook* look) {
 }
 
 void PaintTile(HDC dc, TileLook* look, const TileState& tile) {
+    const HGDIOBJ originalFont = ::GetCurrentObject(dc, OBJ_FONT);
     const TileRows& rows = look->rows;
     const TileFonts& fonts = look->fonts;
     const TileColours colours = TileColoursOf(tile);
@@ -280,6 +299,7 @@ void PaintTile(HDC dc, TileLook* look, const TileState& tile) {
     DrawRow(dc, fonts.name.get(), rows.name, tile.name, DT_LEFT);
     const std::wstring word = TileWord(tile);
     // A word wider than its row in the one-line font (a seldom one) goes on two lines.
+    UseFont(dc, fonts.word.get());
     const bool wrapped = !fonts.twoLineWord && TextExtent(dc, fonts.word.get(), word).cx >
                                                    rows.word.right - rows.word.left;
     const HFONT wordFont = wrapped ? fonts.wordTwoLines.get() : fonts.word.get();
@@ -296,6 +316,7 @@ void PaintTile(HDC dc, TileLook* look, const TileState& tile) {
     const std::wstring serial = TileSerial(tile);
     if (rows.sharedTop) {
         RECT right = rows.serial;
+        UseFont(dc, fonts.name.get());
         right.left += TextExtent(dc, fonts.name.get(), tile.name + L"  ").cx;
         DrawRow(dc, fonts.detail.get(), right, serial, DT_RIGHT);
     } else {
@@ -309,11 +330,13 @@ void PaintTile(HDC dc, TileLook* look, const TileState& tile) {
             look->reason = reason;
         }
         HFONT font = look->reasonFont.get();
+        UseFont(dc, font);
         const std::vector<std::wstring> reasonLines =
-            ReasonLines(dc, font, rows.reason.right - rows.reason.left, reason);
+            ReasonLinesInSelectedFont(dc, font, rows.reason.right - rows.reason.left, reason);
         // Past its two lines the reason ends in "...".
         for (std::size_t i = 0; i < reasonLines.size(); ++i)
             DrawRow(dc, font, WordLineRow(rows.reason, i, 2), reasonLines[i], DT_LEFT);
     }
     ::SetBkMode(dc, OPAQUE);
+    UseFont(dc, static_cast<HFONT>(originalFont));
 }

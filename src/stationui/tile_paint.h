@@ -50,6 +50,9 @@ OwnedFont ReasonFont(HDC dc, const RECT& row, UINT dpi, int detailHeight,
 // The reason on the lines of width it takes in font: itself, or its start up to a blank and
 // the rest (which may not fit: it is painted ending in "...").
 std::vector<std::wstring> ReasonLines(HDC dc, HFONT font, int width, const std::wstring& reason);
+// The same with font already selected into dc.
+std::vector<std::wstring> ReasonLinesInSelectedFont(HDC dc, HFONT font, int width,
+                                                    const std::wstring& reason);
 
 // The lines a state word is painted on: itself, or on two lines its state and what to do
 // ("FAILED", "remove"), or its state and percent ("Burning", "45 %").

@@ -134,6 +134,12 @@ std::wstring TileReason(const TileState& tile) {
     return reason;
 }
 
+bool OnlyProgressDiffers(const TileState& shown, const TileState& now) {
+    return ShowsProgress(shown) && ShowsProgress(now) && shown.slot.state == now.slot.state &&
+           shown.name == now.name && TileSerial(shown) == TileSerial(now) &&
+           TileReason(shown) == TileReason(now) && shown.slot.percent != now.slot.percent;
+}
+
 std::wstring TileText(const TileState& tile) {
     return OneLine(tile.name) + L"\t" + TileWord(tile) + L"\t" + TileSerial(tile) + L"\t" +
            TileReason(tile);

@@ -36,6 +36,9 @@ bool ShowsProgress(const TileState& tile);
 std::wstring TileSerial(const TileState& tile);
 // Why it failed, stopped or waits, in one line; empty when there is nothing to say.
 std::wstring TileReason(const TileState& tile);
+// What the tiles show the same but for how far the device's work has gone (its bar and the
+// percent in its word): such a change may wait a moment to be shown, any other may not.
+bool OnlyProgressDiffers(const TileState& shown, const TileState& now);
 // The tile's window text, for other programs (WM_GETTEXT): name, word, serial number and
 // reason, separated by tabs.
 std::wstring TileText(const TileState& tile);

@@ -48,24 +48,49 @@ bool CTileWnd::Create(HWND parent, int nID) {
                                     ResourceInstance(), nullptr);
     if (window == nullptr || !Attach(window))
         return false;
+    // Found again by each message from the window's own memory: a property is a round trip
+    // to the window server under Wine, and a busy board sends its tiles many messages.
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc));
-    SetWindowText(TileText(m_state));
+    ShowText();
     return true;
 }
 
-void CTileWnd::SetState(const TileState& tile) {
-    if (m_bShown && SameLook(tile, m_state)) {
-        m_state = tile;
+void CTileWnd::ShowText() {
+    std::wstring text = TileText(m_shown);
+    if (text == m_text)
+        return;
+    m_text = std::move(text);
+    ::SetWindowTextW(m_hWnd, m_text.c_str());
+}
+
+bool CTileWnd::SetState(const TileState& tile, bool progressNow) {
+    m_state = tile;
+    if (m_bShown && SameLook(tile, m_shown))
+        return false;
+    if (m_bShown && !progressNow && OnlyProgressDiffers(m_shown, tile))
+        return true;
+    m_shown = tile;
+    m_bShown = true;
+    ShowText();
+    PaintNow();
+    return false;
+}
+
+// Painted at once rather than invalidated: a repaint through WM_PAINT asks the window server
+// several times more (the update region, the caret), and the board changes ten times a second.
+void CTileWnd::PaintNow() {
+    HDC dc = ::GetDC(m_hWnd);
+    if (dc == nullptr) {
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
         return;
     }
-    m_state = tile;
-    m_bShown = true;
-    SetWindowTextIfChanged(m_hWnd, TileText(m_state));
-    ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    Paint(dc);
+    ::ReleaseDC(m_hWnd, dc);
 }
 
 LRESULT CALLBACK CTileWnd::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* tile = static_cast<CTileWnd*>(FromHandlePermanent(hWnd));
+    auto* tile = reinterpret_cast<CTileWnd*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     if (tile != nullptr) {
         switch (message) {
             case WM_PAINT:
@@ -74,6 +99,7 @@ LRESULT CALLBACK CTileWnd::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LP
             case WM_ERASEBKGND:
                 return 1;  // painted whole in WM_PAINT, without a flash of background
             case WM_NCDESTROY:
+                ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
                 tile->Detach();
                 break;
         }
@@ -81,20 +107,20 @@ LRESULT CALLBACK CTileWnd::WindowProc(HWND hWnd, UINT message, WPARAM wParam, LP
     return ::DefWindowProcW(hWnd, message, wParam, lParam);
 }
 
-// Painted into a bitmap first: a board of tiles updated twenty times a second would flicker.
 void CTileWnd::OnPaint() {
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(m_hWnd, &paint);
+    Paint(dc);
+    ::EndPaint(m_hWnd, &paint);
+}
+
+// Painted into a bitmap first: a board of tiles updated ten times a second would flicker.
+void CTileWnd::Paint(HDC dc) {
     RECT client;
     ::GetClientRect(m_hWnd, &client);
-    HDC memory = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
-    HGDIOBJ oldBitmap = ::SelectObject(memory, bitmap);
-    UpdateTileLook(memory, client, StationWindowDpi(m_hWnd), &m_look);
-    PaintTile(memory, &m_look, m_state);
-    ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-    ::SelectObject(memory, oldBitmap);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
-    ::EndPaint(m_hWnd, &paint);
+    if (HDC memory = m_buffer.Prepare(dc, client.right, client.bottom)) {
+        UpdateTileLook(memory, client, StationWindowDpi(m_hWnd), &m_look);
+        PaintTile(memory, &m_look, m_shown);
+        m_buffer.CopyTo(dc);
+    }
 }

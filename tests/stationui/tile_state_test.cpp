@@ -59,6 +59,33 @@ TEST(TileWords, KindsOfStateDifferInColour) {
     EXPECT_EQ(backgrounds.size(), 6u);
 }
 
+// Only a bar's move may wait to be shown: a new state, serial number or reason never does.
+TEST(TileProgress, OnlyAMoveOfTheBarMayWait) {
+    TileState otherSerial = Occupied(SlotState::kBurning, 46);
+    otherSerial.slot.serialNumber = "SN124";
+    const struct {
+        TileState now;
+        bool mayWait;
+    } cases[] = {
+        {Occupied(SlotState::kBurning, 46), true},
+        {Occupied(SlotState::kBurning, 45), false},  // nothing changed
+        {Occupied(SlotState::kChecking, 0), false},
+        {Occupied(SlotState::kVerifying, 0), false},
+        {Occupied(SlotState::kOk, 100), false},
+        {Occupied(SlotState::kFailed, 45, "write: no answer"), false},
+        {Occupied(SlotState::kBurning, 46, "slow"), false},
+        {otherSerial, false},
+        {TileState{L"A1", false, {}}, false},
+    };
+    const TileState shown = Occupied(SlotState::kBurning, 45);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(TileText(c.now));
+        EXPECT_EQ(OnlyProgressDiffers(shown, c.now), c.mayWait);
+    }
+    // Nor does the first word of a device just plugged in.
+    EXPECT_FALSE(OnlyProgressDiffers(TileState{L"A1", false, {}}, shown));
+}
+
 TEST(TileText, CarriesNameStateSerialAndReasonOnOneLine) {
     EXPECT_EQ(TileText(Occupied(SlotState::kFailed, 0, "verify:\tdiffers\r\nat 0x0010")),
               L"A1\tFAILED - remove\tSN123\tverify: differs  at 0x0010");
