@@ -8,6 +8,7 @@
 #include "cli/cli_app.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
+#include "stationsim/sim_device_source.h"
 
 namespace {
 

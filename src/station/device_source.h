@@ -1,6 +1,7 @@
 #pragma once
-// Where tarvo-cli's devices come from: the system's HID stack (one source per platform,
-// linked into the program) or simulated devices kept as folders (--sim DIR).
+// Where a station's devices come from: the system's HID stack (one source per platform,
+// linked into the program) or what the face composes instead (simulated devices kept as
+// folders: stationsim/sim_device_source.h).
 
 #include <cstdint>
 #include <memory>
@@ -36,8 +37,3 @@ class DeviceSource {
 
 // The system's HID devices; null with *error set when this build has no system backend.
 std::unique_ptr<DeviceSource> CreateSystemDevices(std::string* error);
-
-// Simulated devices in the sub-folders of root (device.cfg, memory.bin, transcript.log).
-// Null with *error set when a device.cfg there has a key it does not know or a value it
-// cannot read.
-std::unique_ptr<DeviceSource> CreateSimDevices(const std::wstring& root, std::string* error);

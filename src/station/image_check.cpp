@@ -144,3 +144,15 @@ std::string ShortImageText(const CheckedImage& image, bool burns) {
            (burns ? "device memory from " + size + " on left as it was"
                   : "only these are compared");
 }
+
+std::string ImageChangeWarning(FileSystem& files, const ImageSummary& checked) {
+    CheckedImage now;
+    std::string error;
+    const bool loaded = LoadCheckedImage(files, checked.path, &now, &error);
+    if (loaded && now.sha256 == checked.image.sha256)
+        return {};
+    return "warning: " + WideToUtf8(checked.path) +
+           (loaded ? " changed on disk" : " cannot be read any more") +
+           " since the station started; it keeps burning the image it checked then (sha256 " +
+           checked.image.sha256.substr(0, 12) + ")";
+}

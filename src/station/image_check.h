@@ -66,3 +66,7 @@ struct ImageSummary {
     std::wstring path;
     CheckedImage image;
 };
+
+// The warning that the file of an image checked before has changed on disk or cannot be read
+// any more; empty while it holds the bytes that were checked.
+std::string ImageChangeWarning(FileSystem& files, const ImageSummary& checked);

@@ -5,55 +5,15 @@
 // its result. The station knows no face: it tells a StationFace what happens, and the face
 // (the terminal's board, the station window) puts it into its own words.
 
-#include <atomic>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "image/file_system.h"
 #include "station/board_model.h"
-#include "station/device_job.h"
 #include "station/device_source.h"
-#include "station/record_sender.h"
 #include "station/records_log.h"
-#include "station/selection.h"
-
-struct StationSetup {
-    JobSpec jobSpec;
-    ImageSummary image;
-    std::optional<DeviceIds> ids;
-    std::vector<std::string> ports;        // empty: every port
-    std::optional<int> count;              // stop after this many finished devices
-    std::optional<int> stopAfterFailures;  // no new runs after this many failures in a row
-    RecordsLog* log = nullptr;             // null: no records kept
-    std::wstring logPath;                  // the records file as given
-    StationSession session;                // its start and stop records go to the log
-    std::string startNote;        // said when a device's run starts and in the board's header
-    FileSystem* files = nullptr;  // the image file is looked at for changes through it
-    // How the faces name the stop after a count: "--count 3 reached".
-    std::string countName = "--count";
-    const RecordSender* sender = nullptr;  // null: the records are not sent from here
-};
-
-// The job every device gets from setup->image: a burn (with its verify pass unless
-// verifyAfterBurn is false) or a verify, and the notes of what a short image leaves of the
-// device memory. REQUIRES: setup->image is loaded.
-void SetStationJob(bool burns, bool verifyAfterBurn, StationSetup* setup);
-
-class StationProbe;
-
-// Probes the station left behind when it ended: each waits in a call to a device that does
-// not answer, which returns at the device's time-out. The last copy's destruction waits for
-// them; the DeviceSource must outlive it (a program about to exit may keep both to the end).
-struct LeftProbes {
-    LeftProbes();
-    ~LeftProbes();
-    LeftProbes(const LeftProbes&) = delete;
-    LeftProbes& operator=(const LeftProbes&) = delete;
-    std::vector<std::unique_ptr<StationProbe>> probes;
-};
+#include "station/station_probes.h"
+#include "station/station_setup.h"
+#include "station/station_stops.h"
 
 // How and why a station ended.
 struct StationEnd {
@@ -96,12 +56,6 @@ class StationFace {
     virtual std::string StopText(StopReason reason) const = 0;
     // The code the stop record names for this end (tarvo-cli: its exit code).
     virtual int EndCode(const StationEnd& end) const = 0;
-};
-
-// How a face asks the station to stop: requested set; reason tells which stop it was.
-struct StationStop {
-    const std::atomic<bool>* requested = nullptr;
-    std::function<StopReason()> reason = [] { return StopReason::kInterrupted; };
 };
 
 // Runs until stopped, count finished devices, stopAfterFailures failures in a row, or a

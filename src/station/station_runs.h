@@ -7,10 +7,12 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "station/device_inventory.h"
 #include "station/device_job.h"
 #include "station/records_log.h"
 #include "device/device_target.h"
@@ -68,3 +70,36 @@ void WorkOnRun(StationRun& run, int number, StationProgress& progress, FinishedR
 // A run that ended before its worker started (no handle, no thread): its failure.
 void FailBeforeStart(StationRun& run, int number, const std::string& why, const char* cause,
                      FinishedRuns& finished);
+
+// The run of a unit that never reached its device beyond a probe or an open: its failure,
+// timed from started to ended.
+StationRun RunNotStarted(int unit, const std::string& why, const char* cause,
+                         std::chrono::system_clock::time_point started,
+                         std::chrono::system_clock::time_point ended);
+
+// The runs under way, by run number: started on the station's thread, each worked on its
+// own, taken back once finished. Every run started is taken back before the runs go.
+class StationRuns {
+  public:
+    explicit StationRuns(const std::atomic<bool>& interrupt) : interrupt_(interrupt) {}
+
+    // Opens the device and starts the run of job on its worker; the run's number. One that
+    // cannot start (no handle, no thread) is finished at once, with its failure. *lockNote:
+    // what the device's hold says of itself; permissionFix: what a refused open tells to do.
+    int Start(int unit, const JobSpec& job, const ListedDevice& device, DeviceInventory& inventory,
+              const std::string& permissionFix, std::string* lockNote);
+    // A finished run, its worker joined; null when none has finished.
+    std::unique_ptr<StationRun> TakeFinished();
+    int Running() const { return static_cast<int>(runs_.size()); }
+    // False until the run has reported (it may still wait for its device's hold).
+    bool Progress(int run, RunPhase* phase, int* percent) {
+        return progress_.Get(run, phase, percent);
+    }
+
+  private:
+    const std::atomic<bool>& interrupt_;
+    StationProgress progress_;
+    FinishedRuns finished_;
+    std::map<int, std::unique_ptr<StationRun>> runs_;
+    int nextRun_ = 0;
+};

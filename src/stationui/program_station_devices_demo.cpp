@@ -4,8 +4,8 @@
 //
 //   tarvo-station-demo [--sim DIR] [STATION_FILE]
 
-#include "station/device_source.h"
 #include "stationui/program_station_devices.h"
+#include "stationsim/sim_device_source.h"
 #include "system/fs_path.h"
 
 namespace {

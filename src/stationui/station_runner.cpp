@@ -14,6 +14,7 @@
 #include "station/image_check.h"
 #include "station/records_log.h"
 #include "station/station_loop.h"
+#include "stationsim/sim_device_source.h"
 #include "stationui/posting_face.h"
 #include "system/fs_path.h"
 #include "device/scoped_hid_handle.h"

@@ -13,6 +13,7 @@
 
 #include "station/device_source.h"
 #include "station/station_file.h"
+#include "stationsim/sim_device_source.h"
 #include "station_resource.h"
 #include "station_window_fixture.h"
 #include "stationui/socket_dlg.h"

@@ -9,6 +9,7 @@
 
 #include "image/sha256.h"
 #include "station/device_source.h"
+#include "stationsim/sim_device_source.h"
 #include "station_resource.h"
 #include "ui_test_support.h"
 

@@ -1,9 +1,10 @@
 // Simulated devices kept as folders, as the demo keeps them.
 
+#include "stationsim/sim_device_source.h"
+
 #include <filesystem>
 #include <utility>
 
-#include "station/device_source.h"
 #include "system/fs_path.h"
 #include "text/utf8.h"
 #include "sim/sim_folder_devices.h"
