@@ -373,9 +373,9 @@ class MemoryCollector {
         return changed_.wait_for(lock, 20s, [&] { return messages_.size() >= count; });
     }
     // Waits (bounded) until a session has sent its open.
-    bool WaitForOpen() {
+    bool WaitForOpen(std::chrono::milliseconds longest = 20s) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 20s, [&] { return opens_ > 0; });
+        return changed_.wait_for(lock, longest, [&] { return opens_ > 0; });
     }
 
   private:
@@ -555,6 +555,30 @@ TEST(RecordSender, OneSenderPerFileTheOtherSaysSo) {
     ASSERT_TRUE(collector.WaitFor(2));
     ASSERT_TRUE(WaitForState(second, SenderState::kAllSent));
     EXPECT_THAT(RecordsIn(collector.Messages()), ElementsAre("{\"a\":1}", "{\"b\":2}"));
+}
+
+// Without plain RELP asked for, nothing goes to the collector but through TLS: a TLS that
+// cannot start (here its CA file is missing) sends nothing at all, and says why.
+TEST(RecordSender, RecordsAskedToGoOverTlsNeverGoPlain) {
+    TempFolder folder;
+    const std::wstring records = folder.File("records.jsonl");
+    MemoryCollector collector;
+    Append(records, "{\"a\":1}\n");
+    SenderSettings settings = FastSettings(records, &collector);
+    EXPECT_EQ(RecordSender(settings).Route(), "collector:20514, plain RELP");
+    TlsSettings tls;
+    tls.caFile = FsPath(folder.File("missing-ca.pem"));
+    tls.certFile = FsPath(folder.File("station.pem"));
+    tls.keyFile = FsPath(folder.File("station.key"));
+    settings.tls = tls;
+    RecordSender sender(settings);
+    EXPECT_EQ(sender.Route(), "collector:20514, TLS");
+    sender.Start();
+    ASSERT_TRUE(WaitForState(sender, SenderState::kUnreachable));
+    EXPECT_FALSE(sender.Status().problem.empty());
+    sender.Stop(0ms);
+    EXPECT_TRUE(collector.Messages().empty());
+    EXPECT_FALSE(collector.WaitForOpen(0ms)) << "a RELP open went out in the clear";
 }
 
 }  // namespace
