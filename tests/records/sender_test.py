@@ -343,9 +343,40 @@ def relp_open_answered(connection):
     return answer.startswith(b"1 rsp ") and b" 200 OK" in answer
 
 
-class TlsSenderTest(CollectorCase):
-    """The shipped collector's TLS listener: a station with a certificate from the line CA and
-    a permitted name is taken; anything else sends nothing and the sender says why."""
+def make_pfx(folder, name):
+    """name.pfx from name.pem and name.key, made with docs/records.md's command for a Windows
+    station."""
+    page = (ROOT / "docs" / "records.md").read_text()
+    command = re.search(r"`(openssl pkcs12 -export[^`]*)`", page).group(1).replace("\n", " ")
+    subprocess.run(["bash", "-euo", "pipefail", "-c", command.replace(PERMITTED, name)],
+                   cwd=folder, check=True, capture_output=True)
+    return folder / f"{name}.pfx"
+
+
+def issue_rsa(folder, name):
+    """stem.key and stem.pem (stem: name-rsa), a certificate from the line CA for name with
+    an RSA key: Wine's PKCS#12 import takes RSA keys only, and Wine 8's Schannel hands a key
+    whose private exponent's top byte is zero to GnuTLS wrongly (about one in eight), so the
+    key is drawn again until it cannot meet that. Windows itself takes the docs' EC keys."""
+    stem = f"{name}-rsa"
+    run = lambda *args: subprocess.run(["openssl", *args], cwd=folder, check=True,
+                                       capture_output=True, text=True).stdout
+    while True:
+        run("genrsa", "-out", f"{stem}.key", "2048")
+        text = run("rsa", "-in", f"{stem}.key", "-noout", "-text")
+        exponent = re.search(r"privateExponent:\n((?:\s+[0-9a-f:]+\n)+)", text).group(1)
+        if int(re.sub(r"[\s:]", "", exponent), 16).bit_length() > 2040:
+            break
+    (folder / f"{stem}.ext").write_text(
+        f"subjectAltName=DNS:{name}\nextendedKeyUsage=serverAuth,clientAuth\n")
+    run("req", "-new", "-key", f"{stem}.key", "-subj", f"/CN={name}", "-out", f"{stem}.csr")
+    run("x509", "-req", "-in", f"{stem}.csr", "-CA", "line-ca.pem", "-CAkey", "line-ca.key",
+        "-CAcreateserial", "-days", "30", "-extfile", f"{stem}.ext", "-out", f"{stem}.pem")
+    return stem
+
+
+class TlsCollectorCase(CollectorCase):
+    """The shipped collector with its TLS listener, certificates made as the docs make them."""
 
     @classmethod
     def tls_listener(cls):
@@ -363,6 +394,11 @@ class TlsSenderTest(CollectorCase):
     def setUpClass(cls):
         super().setUpClass()
         wait_until(lambda: collection.port_open(cls.tls_port), 20, "the collector's TLS port")
+
+
+class TlsSenderTest(TlsCollectorCase):
+    """The shipped collector's TLS listener: a station with a certificate from the line CA and
+    a permitted name is taken; anything else sends nothing and the sender says why."""
 
     def sending(self, prefix, certificate, ca="line-ca.pem"):
         return [f"{prefix}ca", str(self.tls / ca), f"{prefix}cert",
@@ -467,9 +503,36 @@ class WineSenderTest(CollectorCase):
         self.assertAllArrivedOnce(records, said=sender.said)
 
 
-class WineStationWindowTest(CollectorCase):
+class WineTlsSenderTest(TlsCollectorCase):
+    """tarvo-cli.exe under Wine sending over Schannel with the station's .pfx: the permitted
+    station is taken, a certificate for another name is refused and nothing of it arrives."""
+
+    def test_only_the_permitted_stations_pfx_is_taken(self):
+        refused = self.folder / "refused.jsonl"
+        refused.write_bytes(b"".join(good_record() for _ in range(3)))
+        taken = self.folder / "taken.jsonl"
+        taken.write_bytes(b"".join(good_record() for _ in range(20)))
+        for records, certificate, code, says in (
+                (refused, "intruder.line", 1, "the collector refused this station's certificate"),
+                (taken, PERMITTED, 0, "")):
+            with self.subTest(certificate):
+                pfx = make_pfx(self.tls, issue_rsa(self.tls, certificate))
+                sender = Send(records, self.tls_port, follow=False, windows=True,
+                              host="localhost",
+                              sending=("--ca", windows_path(self.tls / "line-ca.pem"), "--cert",
+                                       windows_path(pfx)))
+                sender.process.wait(timeout=120)
+                sender.output.close()
+                self.assertEqual(sender.process.returncode, code, sender.said())
+                self.assertIn(says, sender.said())
+        self.assertAllArrivedOnce(taken)
+        self.assertFalse(set(collection.file_record_ids(refused)) &
+                         set(self.database.record_ids()))
+
+
+class WineStationWindowTest(TlsCollectorCase):
     """The station window (tarvo-station-demo.exe: tarvo-station.exe over simulated devices)
-    under Wine sending to the native collector, driven by tarvo-station-driver.exe."""
+    under Wine sending over TLS to the native collector, driven by tarvo-station-driver.exe."""
 
     def driver(self, *args):
         driver = pathlib.Path(WINE_PROGRAM).parent.parent / "stationui" / "tarvo-station-driver.exe"
@@ -483,9 +546,13 @@ class WineStationWindowTest(CollectorCase):
             device = self.folder / "devices" / f"d{number}"
             device.mkdir(parents=True)
             (device / "device.cfg").write_text(f"port=1-1.{number}\nserial=WIN-{number}\n")
+        shutil.copy(self.tls / "line-ca.pem", self.folder)
+        pfx = make_pfx(self.tls, issue_rsa(self.tls, PERMITTED))
+        shutil.copy(pfx, self.folder)
         (self.folder / "station.tarvo").write_text(
             "image = fw.rom\ndevice = 0a12:0001\nrecords = records.jsonl\n"
-            f"collector = 127.0.0.1:{self.collector.port}\ncollector-plain = yes\n")
+            f"collector = localhost:{self.tls_port}\ncollector-ca = line-ca.pem\n"
+            f"collector-cert = {pfx.name}\n")
         log = open(self.folder / "wine.log", "wb")
         desktop = subprocess.Popen(
             [WINE_RUN, "explorer", "/desktop=TarvoSender,1024x640", str(window), "--sim",
@@ -534,7 +601,8 @@ def main():
         suite = loader.loadTestsFromNames(rest, sys.modules[__name__])
     else:
         suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in
-                                   ([WineSenderTest, WineStationWindowTest] if WINE_PROGRAM
+                                   ([WineSenderTest, WineTlsSenderTest, WineStationWindowTest]
+                                    if WINE_PROGRAM
                                     else [SenderTest, TlsSenderTest]))
     result = unittest.TextTestRunner(verbosity=2, failfast=True).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
