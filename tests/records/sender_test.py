@@ -23,7 +23,6 @@ import socket
 import ssl
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -110,38 +109,21 @@ def acknowledged(records):
     return 0
 
 
-class CollectorCase(unittest.TestCase):
+class CollectorCase(collection.ScratchCase):
     """One PostgreSQL and one collector for the class; a folder of its own for each test."""
 
+    prefix = "tarvo-sender-"
+
     @classmethod
-    def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory(prefix="tarvo-sender-")
-        cls.root = pathlib.Path(cls.scratch.name)
-        cls.root.chmod(0o755)
-        cls.started = []
-        try:
-            cls.database = collection.Postgres(cls.root / "pg")
-            cls.database.start()
-            cls.started.append(cls.database)
-            cls.database.create_database()
-            cls.collector = collection.Collector(cls.root / "collector", cls.database,
-                                                 tls=cls.tls_listener())
-            cls.collector.start()
-            cls.started.append(cls.collector)
-        except BaseException:
-            cls.tearDownClass()
-            raise
+    def set_up(cls):
+        cls.database = cls.database_with_tables()
+        cls.collector = cls.start_all(collection.Collector(cls.root / "collector", cls.database,
+                                                           tls=cls.tls_listener()))
 
     @classmethod
     def tls_listener(cls):
         """The collector's TLS listener's settings (collection.Collector's tls); none here."""
         return None
-
-    @classmethod
-    def tearDownClass(cls):
-        for process in reversed(cls.started):
-            process.stop()
-        cls.scratch.cleanup()
 
     def setUp(self):
         self.folder = self.root / self.id().rsplit(".", 1)[1]
