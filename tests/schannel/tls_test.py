@@ -56,6 +56,9 @@ class Certificates:
         self.make_ca("ca")
         self.make_ca("other_ca")
         self.issue("collector", "ca", f"DNS:{NAME}", "serverAuth")
+        self.issue("intermediate", "ca", "DNS:intermediate", "serverAuth",
+                   constraints="critical,CA:TRUE")
+        self.issue("via_intermediate", "intermediate", f"DNS:{NAME}", "serverAuth")
         self.issue("other_name", "ca", "DNS:other.test", "serverAuth")
         self.issue("expired", "ca", f"DNS:{NAME}", "serverAuth", days="-1")
         self.issue("other_ca_collector", "other_ca", f"DNS:{NAME}", "serverAuth")
@@ -92,7 +95,7 @@ class Certificates:
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign,digitalSignature",
                 cwd=self.folder)
 
-    def issue(self, name, ca, alt_name, usage, days="2"):
+    def issue(self, name, ca, alt_name, usage, days="2", constraints="CA:FALSE"):
         key = self.path(f"{name}.key")
         new_key = ["-key", f"{name}.key"] if key.exists() else [
             "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key"]
@@ -100,7 +103,7 @@ class Certificates:
                 cwd=self.folder)
         (self.folder / f"{name}.ext").write_text(
             f"subjectAltName={alt_name}\nextendedKeyUsage={usage}\n"
-            "basicConstraints=CA:FALSE\n")
+            f"basicConstraints={constraints}\n")
         openssl("x509", "-req", "-in", f"{name}.csr", "-CA", f"{ca}.pem", "-CAkey", f"{ca}.key",
                 "-CAcreateserial", "-days", days, "-extfile", f"{name}.ext",
                 "-out", f"{name}.pem", cwd=self.folder)
@@ -235,26 +238,36 @@ class StartTlsTest(unittest.TestCase):
         # in pieces that end inside a record.
         station_line = "-station" * 4000
         collector_line = "from-collector" + "-collector" * 10000
-        collector = Collector(self.certs, "collector")
-        try:
-            probe = Probe(collector.port, self.certs.path("ca.pem"),
-                          self.certs.path("station.pfx"), line="-station*4000")
-            wait_until(lambda: probe.output.has("tls: ok") or probe.process.poll() is not None,
-                       "the handshake")
-            wait_until(lambda: collector.output.has(station_line + "\n") or
-                       probe.process.poll() is not None, "the station's line at the collector")
-            collector.say(collector_line)
-            wait_until(lambda: probe.output.has("received: ") or
-                       probe.process.poll() is not None, "the collector's line at the station")
-            collector.close_input()  # s_server ends the stream (without a close_notify)
-            said = probe.finish()
-            self.assertIn("tls: ok", said)
-            self.assertIn(station_line + "\n", collector.output.all())
-            self.assertIn(f"received: {collector_line}\n", said.replace("\r", ""))
-            self.assertRegex(said, r"then: .*TLS stream ended", said)
-            self.assertEqual(probe.process.returncode, 0, said)
-        finally:
-            collector.stop()
+        cases = [
+            # (what, collector's certificate, its options)
+            ("issued by the CA", "collector", []),
+            ("through an intermediate CA it sends", "via_intermediate",
+             ["-cert_chain", self.certs.path("intermediate.pem")]),
+        ]
+        for what, server_cert, options in cases:
+            with self.subTest(what):
+                collector = Collector(self.certs, server_cert, options)
+                try:
+                    probe = Probe(collector.port, self.certs.path("ca.pem"),
+                                  self.certs.path("station.pfx"), line="-station*4000")
+                    wait_until(lambda: probe.output.has("tls: ok") or
+                               probe.process.poll() is not None, "the handshake")
+                    wait_until(lambda: collector.output.has(station_line + "\n") or
+                               probe.process.poll() is not None,
+                               "the station's line at the collector")
+                    collector.say(collector_line)
+                    wait_until(lambda: probe.output.has("received: ") or
+                               probe.process.poll() is not None,
+                               "the collector's line at the station")
+                    collector.close_input()  # s_server ends the stream (without a close_notify)
+                    said = probe.finish()
+                    self.assertIn("tls: ok", said)
+                    self.assertIn(station_line + "\n", collector.output.all())
+                    self.assertIn(f"received: {collector_line}\n", said.replace("\r", ""))
+                    self.assertRegex(said, r"then: .*TLS stream ended", said)
+                    self.assertEqual(probe.process.returncode, 0, said)
+                finally:
+                    collector.stop()
 
     def test_refused_collectors_and_files(self):
         certs = self.certs
@@ -266,6 +279,8 @@ class StartTlsTest(unittest.TestCase):
             ("another CA", "other_ca_collector", [], "ca.pem", "station.pfx",
              ["not from the CA", "other_ca"]),
             ("expired", "expired", [], "ca.pem", "station.pfx", ["expired"]),
+            ("its intermediate CA not sent", "via_intermediate", [], "ca.pem", "station.pfx",
+             ["not from the CA", "intermediate"]),
             ("CA file missing", "collector", [], "no-such-ca.pem", "station.pfx",
              ["cannot read the CA file"]),
             ("PEM certificate of ours", "collector", [], "ca.pem", "station.pem",
