@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """StartTls against a native `openssl s_server` on 127.0.0.1 that requires our certificate,
 through tls_probe (under Wine with --runner). The certificates are made here with the
-openssl command: a CA, a collector's certificate from it, one for another name, one already
-expired, one from another CA, ours from the CA and one we made ourselves.
+openssl command: a CA, a collector's certificate from it, one through an intermediate CA, one
+for another name, one already expired, one from another CA, ours from the CA and one we made
+ourselves. Collectors that speak only TLS 1.1, never speak or hang up are here too.
 
   tls_test.py --probe build/mingw64/tests/schannel/tls_probe.exe --runner scripts/wine-run
 
@@ -13,6 +14,7 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -208,7 +210,8 @@ class Probe:
         self.process = subprocess.Popen(
             PROBE + ["127.0.0.1", str(port), program_path(ca), program_path(cert), name,
                      str(seconds), line],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            start_new_session=True)
         self.output = Output(self.process)
 
     def abandon(self):
@@ -216,7 +219,11 @@ class Probe:
         self.process.stdin.flush()
 
     def finish(self):
-        self.process.wait(timeout=WAIT)
+        try:
+            self.process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)  # the runner and the program under it
+            raise
         self.output.thread.join(timeout=WAIT)
         self.process.stdin.close()
         self.process.stdout.close()
