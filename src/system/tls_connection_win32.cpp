@@ -8,7 +8,6 @@
 #include <windows.h>
 #include <winternl.h>
 #include <wincrypt.h>
-#include <ncrypt.h>
 #include <schannel.h>
 #include <security.h>
 #include <sspi.h>
@@ -16,22 +15,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "system/system_error_text.h"
 #include "system/tls_connection.h"
-#include "system/whole_file.h"
+#include "system/tls_own_certificate_win32.h"
+#include "system/tls_peer_check_win32.h"
 #include "text/utf8.h"
 
 namespace {
-
-// The SSL policy's "the root is not trusted" waiver (wininet's SECURITY_FLAG_IGNORE_UNKNOWN_CA):
-// the root is checked here against caFile instead of the system's store.
-constexpr DWORD kIgnoreUnknownCa = 0x00000100;
-
-std::string PathText(const std::filesystem::path& path) {
-    return path.u8string();
-}
 
 std::wstring Wide(const std::string& utf8) {
     std::wstring wide;
@@ -53,240 +44,6 @@ std::string StatusText(SECURITY_STATUS status) {
     const std::string text = SystemErrorText(static_cast<DWORD>(status));
     return text.rfind("system error ", 0) == 0 ? std::string("error ") + number
                                                : text + " (" + number + ")";
-}
-
-// A store that is closed when it goes.
-struct StoreCloser {
-    void operator()(void* store) const { ::CertCloseStore(store, 0); }
-};
-using Store = std::unique_ptr<void, StoreCloser>;
-
-struct CertFreer {
-    void operator()(const CERT_CONTEXT* cert) const { ::CertFreeCertificateContext(cert); }
-};
-using Cert = std::unique_ptr<const CERT_CONTEXT, CertFreer>;
-
-// The name a certificate is for (its first DNS name, else its common name), for messages.
-std::string CertName(PCCERT_CONTEXT cert, DWORD flags) {
-    wchar_t name[512];
-    const DWORD length =
-        ::CertGetNameStringW(cert, CERT_NAME_DNS_TYPE, flags, nullptr, name, ARRAYSIZE(name));
-    return length > 1 ? WideToUtf8(name) : "(no name)";
-}
-
-// The certificates of a PEM file, in a memory store; null with *error when there are none.
-Store ReadPemCertificates(const std::filesystem::path& file, std::string* error) {
-    const std::optional<std::string> text = ReadWholeFile(file);
-    if (!text) {
-        *error = "cannot read the CA file " + PathText(file);
-        return nullptr;
-    }
-    Store store(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
-    int added = 0;
-    static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
-    static const std::string kEnd = "-----END CERTIFICATE-----";
-    for (std::size_t at = text->find(kBegin); at != std::string::npos;
-         at = text->find(kBegin, at + 1)) {
-        const std::size_t end = text->find(kEnd, at);
-        if (end == std::string::npos)
-            break;
-        const std::string block = text->substr(at, end + kEnd.size() - at);
-        DWORD size = 0;
-        if (!::CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
-                                    CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
-            continue;
-        std::vector<BYTE> der(size);
-        if (::CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
-                                   CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
-                                   nullptr) &&
-            ::CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
-                                               CERT_STORE_ADD_ALWAYS, nullptr))
-            ++added;
-    }
-    if (added == 0) {
-        *error = "the CA file " + PathText(file) + " holds no PEM certificate";
-        return nullptr;
-    }
-    return store;
-}
-
-bool SameCert(PCCERT_CONTEXT one, PCCERT_CONTEXT other) {
-    return one->cbCertEncoded == other->cbCertEncoded &&
-           std::memcmp(one->pbCertEncoded, other->pbCertEncoded, one->cbCertEncoded) == 0;
-}
-
-bool InStore(HCERTSTORE store, PCCERT_CONTEXT cert) {
-    PCCERT_CONTEXT each = nullptr;
-    while ((each = ::CertEnumCertificatesInStore(store, each)) != nullptr) {
-        if (SameCert(each, cert)) {
-            ::CertFreeCertificateContext(each);
-            return true;
-        }
-    }
-    return false;
-}
-
-struct ChainFreer {
-    void operator()(const CERT_CHAIN_CONTEXT* chain) const { ::CertFreeCertificateChain(chain); }
-};
-using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFreer>;
-
-// Empty when the collector's certificate chains to a CA of caStore, is valid now and carries
-// name; else what is wrong, in one line. The chain is built with the CAs and what the
-// collector sent as the only extra certificates, and its top must be one of those CAs: a root
-// of the system's own store is not enough.
-std::string CheckPeer(PCCERT_CONTEXT peer, HCERTSTORE caStore, const std::string& name) {
-    Store extra(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
-    for (HCERTSTORE from : {caStore, peer->hCertStore}) {
-        PCCERT_CONTEXT each = nullptr;
-        while ((each = ::CertEnumCertificatesInStore(from, each)) != nullptr)
-            ::CertAddCertificateContextToStore(extra.get(), each, CERT_STORE_ADD_ALWAYS, nullptr);
-    }
-    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
-    char* usages[] = {serverAuth};
-    CERT_CHAIN_PARA para{};
-    para.cbSize = sizeof para;
-    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    para.RequestedUsage.Usage.cUsageIdentifier = 1;
-    para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    // Nothing is fetched: no missing issuer from the network, no root from Windows Update.
-    constexpr DWORD kOffline =
-        CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | CERT_CHAIN_DISABLE_AUTH_ROOT_AUTO_UPDATE;
-    PCCERT_CHAIN_CONTEXT built = nullptr;
-    if (!::CertGetCertificateChain(nullptr, peer, nullptr, extra.get(), &para, kOffline, nullptr,
-                                   &built))
-        return "cannot check the collector's certificate: " + SystemErrorText(::GetLastError());
-    const Chain chain(built);
-    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
-    PCCERT_CONTEXT top = simple->rgpElement[simple->cElement - 1]->pCertContext;
-    const DWORD status = chain->TrustStatus.dwErrorStatus;
-    const std::string whose = "the collector's certificate (" + CertName(peer, 0) + ")";
-    constexpr DWORD kBroken = CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_PARTIAL_CHAIN |
-                              CERT_TRUST_IS_CYCLIC | CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
-    if ((status & kBroken) != 0 || !InStore(caStore, top))
-        return whose + " is not from the CA (it was issued by " +
-               CertName(peer, CERT_NAME_ISSUER_FLAG) + ")";
-    if ((status & CERT_TRUST_IS_NOT_TIME_VALID) != 0)
-        return whose + " or its CA has expired or is not valid yet";
-    if ((status & CERT_TRUST_IS_REVOKED) != 0)
-        return whose + " is revoked";
-    if ((status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) != 0)
-        return whose + " is not for a server";
-    // No revocation lists come with a private CA; an untrusted root is this CA itself.
-    constexpr DWORD kAllowed = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
-                               CERT_TRUST_IS_OFFLINE_REVOCATION;
-    if ((status & ~kAllowed) != 0)
-        return whose + " is not accepted (chain status " + Hex(status) + ")";
-    std::wstring server = Wide(name);
-    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
-    ssl.cbSize = sizeof ssl;
-    ssl.dwAuthType = AUTHTYPE_SERVER;
-    ssl.fdwChecks = kIgnoreUnknownCa;
-    ssl.pwszServerName = server.data();
-    CERT_CHAIN_POLICY_PARA policy{};
-    policy.cbSize = sizeof policy;
-    policy.dwFlags =
-        CERT_CHAIN_POLICY_ALLOW_UNKNOWN_CA_FLAG | CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
-    policy.pvExtraPolicyPara = &ssl;
-    CERT_CHAIN_POLICY_STATUS verdict{};
-    verdict.cbSize = sizeof verdict;
-    if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &verdict))
-        return "cannot check the collector's certificate: " + SystemErrorText(::GetLastError());
-    if (verdict.dwError == static_cast<DWORD>(CERT_E_CN_NO_MATCH))
-        return whose + " is for another name, not " + name;
-    if (verdict.dwError != 0)
-        return whose + " is not accepted: " + SystemErrorText(verdict.dwError);
-    return "";
-}
-
-// The key a PKCS#12 import left in the user's key store, deleted once the credentials that
-// use it are gone, so that no copy of it stays behind.
-void DeleteImportedKey(PCCERT_CONTEXT cert) {
-    DWORD size = 0;
-    if (!::CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
-        return;
-    std::vector<BYTE> bytes(size);
-    if (!::CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, bytes.data(), &size))
-        return;
-    const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(bytes.data());
-    if (info->dwProvType == 0) {
-        NCRYPT_PROV_HANDLE provider = 0;
-        if (::NCryptOpenStorageProvider(&provider, info->pwszProvName, 0) != ERROR_SUCCESS)
-            return;
-        NCRYPT_KEY_HANDLE key = 0;
-        if (::NCryptOpenKey(provider, &key, info->pwszContainerName, 0, info->dwFlags) ==
-            ERROR_SUCCESS)
-            ::NCryptDeleteKey(key, 0);
-        ::NCryptFreeObject(provider);
-        return;
-    }
-    HCRYPTPROV provider = 0;
-    ::CryptAcquireContextW(&provider, info->pwszContainerName, info->pwszProvName, info->dwProvType,
-                           CRYPT_DELETEKEYSET | (info->dwFlags & CRYPT_MACHINE_KEYSET));
-}
-
-bool HasKey(PCCERT_CONTEXT cert) {
-    DWORD size = 0;
-    for (DWORD property : {static_cast<DWORD>(CERT_KEY_PROV_INFO_PROP_ID),
-                           static_cast<DWORD>(CERT_KEY_CONTEXT_PROP_ID),
-                           static_cast<DWORD>(CERT_NCRYPT_KEY_HANDLE_PROP_ID)}) {
-        if (::CertGetCertificateContextProperty(cert, property, nullptr, &size))
-            return true;
-    }
-    return false;
-}
-
-// This side's certificate with its key, from a PKCS#12 file without a password. The keys
-// the import stored go with it.
-struct OwnCertificate {
-    OwnCertificate() = default;
-    OwnCertificate(OwnCertificate&&) = default;
-    ~OwnCertificate() {
-        PCCERT_CONTEXT each = nullptr;
-        while (store && (each = ::CertEnumCertificatesInStore(store.get(), each)) != nullptr)
-            DeleteImportedKey(each);
-    }
-    Store store;
-    Cert cert;
-};
-
-bool ReadOwnCertificate(const TlsSettings& settings, OwnCertificate* own, std::string* error) {
-    const std::string file = PathText(settings.certFile);
-    std::optional<std::string> bytes = ReadWholeFile(settings.certFile);
-    if (!bytes) {
-        *error = "cannot read our certificate file " + file;
-        return false;
-    }
-    CRYPT_DATA_BLOB blob{static_cast<DWORD>(bytes->size()), reinterpret_cast<BYTE*>(bytes->data())};
-    if (!::PFXIsPFXBlob(&blob)) {
-        *error = "our certificate " + file +
-                 " is not PKCS#12; on Windows give the certificate and its key as one .pfx "
-                 "(make one with openssl pkcs12 -export -in cert.pem -inkey key.pem -out "
-                 "station.pfx -passout pass:)";
-        return false;
-    }
-    // Schannel signs with the key in the system's key service, which cannot use a key held
-    // only in this process, so the key is stored for this user until the credentials go.
-    HCERTSTORE imported = ::PFXImportCertStore(&blob, L"", CRYPT_USER_KEYSET);
-    if (imported == nullptr)
-        imported = ::PFXImportCertStore(&blob, nullptr, CRYPT_USER_KEYSET);
-    SecureZeroMemory(bytes->data(), bytes->size());
-    if (imported == nullptr) {
-        *error = "cannot open our certificate " + file +
-                 " (a .pfx without a password): " + SystemErrorText(::GetLastError());
-        return false;
-    }
-    own->store.reset(imported);
-    PCCERT_CONTEXT each = nullptr;
-    while ((each = ::CertEnumCertificatesInStore(imported, each)) != nullptr) {
-        if (HasKey(each)) {
-            own->cert.reset(::CertDuplicateCertificateContext(each));
-            ::CertFreeCertificateContext(each);
-            return true;
-        }
-    }
-    *error = "our certificate file " + file + " holds no certificate with its key";
-    return false;
 }
 
 bool AcquireCredentials(PCCERT_CONTEXT own, CredHandle* credentials, std::string* error) {
@@ -390,7 +147,7 @@ class SchannelConnection : public Connection {
             return false;
         }
         std::string caError;
-        const Store cas = ReadPemCertificates(settings.caFile, &caError);
+        const CertStore cas = ReadPemCertificates(settings.caFile, &caError);
         if (!cas) {
             *error = caError;
             return false;
@@ -425,7 +182,7 @@ class SchannelConnection : public Connection {
             return false;
         }
         const Cert held(peer);
-        *error = CheckPeer(peer, cas.get(), settings.peerName);
+        *error = CheckCollectorCertificate(peer, cas.get(), settings.peerName);
         return error->empty();
     }
 
@@ -663,7 +420,7 @@ std::unique_ptr<Connection> StartTls(std::unique_ptr<Connection> tcp, const TlsS
                                      Deadline deadline, const std::atomic<bool>* abandon,
                                      std::string* error) {
     OwnCertificate own;
-    if (!settings.certFile.empty() && !ReadOwnCertificate(settings, &own, error))
+    if (!settings.certFile.empty() && !ReadOwnCertificate(settings.certFile, &own, error))
         return nullptr;
     auto connection = std::make_unique<SchannelConnection>(std::move(tcp), std::move(own));
     if (!connection->Start(settings, deadline, abandon, error))

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """StartTls against a native `openssl s_server` on 127.0.0.1 that requires our certificate,
 through tls_probe (under Wine with --runner). The certificates are made here with the
-openssl command: a CA, a collector's certificate from it, one for another name, one already
-expired, one from another CA, ours from the CA and one we made ourselves.
+openssl command: a CA, a collector's certificate from it, one through an intermediate CA, one
+for another name, one already expired, one from another CA, ours from the CA and one we made
+ourselves. Collectors that speak only TLS 1.1, never speak or hang up are here too.
 
   tls_test.py --probe build/mingw64/tests/schannel/tls_probe.exe --runner scripts/wine-run
 
@@ -13,6 +14,7 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -56,6 +58,9 @@ class Certificates:
         self.make_ca("ca")
         self.make_ca("other_ca")
         self.issue("collector", "ca", f"DNS:{NAME}", "serverAuth")
+        self.issue("intermediate", "ca", "DNS:intermediate", "serverAuth",
+                   constraints="critical,CA:TRUE")
+        self.issue("via_intermediate", "intermediate", f"DNS:{NAME}", "serverAuth")
         self.issue("other_name", "ca", "DNS:other.test", "serverAuth")
         self.issue("expired", "ca", f"DNS:{NAME}", "serverAuth", days="-1")
         self.issue("other_ca_collector", "other_ca", f"DNS:{NAME}", "serverAuth")
@@ -92,7 +97,7 @@ class Certificates:
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign,digitalSignature",
                 cwd=self.folder)
 
-    def issue(self, name, ca, alt_name, usage, days="2"):
+    def issue(self, name, ca, alt_name, usage, days="2", constraints="CA:FALSE"):
         key = self.path(f"{name}.key")
         new_key = ["-key", f"{name}.key"] if key.exists() else [
             "-newkey", "rsa:2048", "-nodes", "-keyout", f"{name}.key"]
@@ -100,7 +105,7 @@ class Certificates:
                 cwd=self.folder)
         (self.folder / f"{name}.ext").write_text(
             f"subjectAltName={alt_name}\nextendedKeyUsage={usage}\n"
-            "basicConstraints=CA:FALSE\n")
+            f"basicConstraints={constraints}\n")
         openssl("x509", "-req", "-in", f"{name}.csr", "-CA", f"{ca}.pem", "-CAkey", f"{ca}.key",
                 "-CAcreateserial", "-days", days, "-extfile", f"{name}.ext",
                 "-out", f"{name}.pem", cwd=self.folder)
@@ -205,7 +210,8 @@ class Probe:
         self.process = subprocess.Popen(
             PROBE + ["127.0.0.1", str(port), program_path(ca), program_path(cert), name,
                      str(seconds), line],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            start_new_session=True)
         self.output = Output(self.process)
 
     def abandon(self):
@@ -213,7 +219,11 @@ class Probe:
         self.process.stdin.flush()
 
     def finish(self):
-        self.process.wait(timeout=WAIT)
+        try:
+            self.process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)  # the runner and the program under it
+            raise
         self.output.thread.join(timeout=WAIT)
         self.process.stdin.close()
         self.process.stdout.close()
@@ -235,26 +245,36 @@ class StartTlsTest(unittest.TestCase):
         # in pieces that end inside a record.
         station_line = "-station" * 4000
         collector_line = "from-collector" + "-collector" * 10000
-        collector = Collector(self.certs, "collector")
-        try:
-            probe = Probe(collector.port, self.certs.path("ca.pem"),
-                          self.certs.path("station.pfx"), line="-station*4000")
-            wait_until(lambda: probe.output.has("tls: ok") or probe.process.poll() is not None,
-                       "the handshake")
-            wait_until(lambda: collector.output.has(station_line + "\n") or
-                       probe.process.poll() is not None, "the station's line at the collector")
-            collector.say(collector_line)
-            wait_until(lambda: probe.output.has("received: ") or
-                       probe.process.poll() is not None, "the collector's line at the station")
-            collector.close_input()  # s_server ends the stream (without a close_notify)
-            said = probe.finish()
-            self.assertIn("tls: ok", said)
-            self.assertIn(station_line + "\n", collector.output.all())
-            self.assertIn(f"received: {collector_line}\n", said.replace("\r", ""))
-            self.assertRegex(said, r"then: .*TLS stream ended", said)
-            self.assertEqual(probe.process.returncode, 0, said)
-        finally:
-            collector.stop()
+        cases = [
+            # (what, collector's certificate, its options)
+            ("issued by the CA", "collector", []),
+            ("through an intermediate CA it sends", "via_intermediate",
+             ["-cert_chain", self.certs.path("intermediate.pem")]),
+        ]
+        for what, server_cert, options in cases:
+            with self.subTest(what):
+                collector = Collector(self.certs, server_cert, options)
+                try:
+                    probe = Probe(collector.port, self.certs.path("ca.pem"),
+                                  self.certs.path("station.pfx"), line="-station*4000")
+                    wait_until(lambda: probe.output.has("tls: ok") or
+                               probe.process.poll() is not None, "the handshake")
+                    wait_until(lambda: collector.output.has(station_line + "\n") or
+                               probe.process.poll() is not None,
+                               "the station's line at the collector")
+                    collector.say(collector_line)
+                    wait_until(lambda: probe.output.has("received: ") or
+                               probe.process.poll() is not None,
+                               "the collector's line at the station")
+                    collector.close_input()  # s_server ends the stream (without a close_notify)
+                    said = probe.finish()
+                    self.assertIn("tls: ok", said)
+                    self.assertIn(station_line + "\n", collector.output.all())
+                    self.assertIn(f"received: {collector_line}\n", said.replace("\r", ""))
+                    self.assertRegex(said, r"then: .*TLS stream ended", said)
+                    self.assertEqual(probe.process.returncode, 0, said)
+                finally:
+                    collector.stop()
 
     def test_refused_collectors_and_files(self):
         certs = self.certs
@@ -265,7 +285,12 @@ class StartTlsTest(unittest.TestCase):
              ["other.test", f"another name, not {NAME}"]),
             ("another CA", "other_ca_collector", [], "ca.pem", "station.pfx",
              ["not from the CA", "other_ca"]),
+            ("another CA, sent along", "other_ca_collector",
+             ["-cert_chain", certs.path("other_ca.pem")], "ca.pem", "station.pfx",
+             ["not from the CA", "other_ca"]),
             ("expired", "expired", [], "ca.pem", "station.pfx", ["expired"]),
+            ("its intermediate CA not sent", "via_intermediate", [], "ca.pem", "station.pfx",
+             ["not from the CA", "intermediate"]),
             ("CA file missing", "collector", [], "no-such-ca.pem", "station.pfx",
              ["cannot read the CA file"]),
             ("PEM certificate of ours", "collector", [], "ca.pem", "station.pem",
