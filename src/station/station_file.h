@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "station/record_tag.h"
 
 enum class StationMode { kBurnVerify, kBurn, kVerify };
