@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/cli_app.h"
-#include "image/file_system.h"
+#include "system/file_system.h"
 
 class BenchCli {
   public:

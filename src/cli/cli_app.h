@@ -13,7 +13,7 @@
 #include "cli/cli_options.h"
 #include "cli/terminal_size.h"
 #include "engine/run_context.h"
-#include "image/file_system.h"
+#include "system/file_system.h"
 
 struct CliEnvironment {
     std::ostream* out = nullptr;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 
 // The largest image file accepted: the device memory.
 constexpr int MAX_IMAGE_SIZE = 32768;

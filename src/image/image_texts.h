@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/file_time.h"
+#include "system/file_time.h"
 
 // Images shorter than this show no header.
 constexpr std::size_t kImageHeaderSize = 16;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 
 // Appended to the current directory as it is, so a drive's root gives a doubled separator.
 constexpr wchar_t kSettingsFileSuffix[] = L"\\zelfw.cfg";

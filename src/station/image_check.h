@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "image/image_file.h"
 
 struct CheckedImage {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "station/record_sender.h"
 
 struct SendingView {

@@ -107,9 +107,34 @@ void KeptEnds::Keep(const StationSlot& slot) {
     ends_[SocketOf(kept)] = kept;
 }
 
-void KeptEnds::AddTo(StationBoard* board, const std::set<std::string>& taken) const {
+void KeptEnds::AddTo(std::vector<StationSlot>* slots, const std::set<std::string>& taken) const {
     for (const auto& [socket, slot] : ends_) {
         if (taken.count(socket) == 0)
-            board->slots.push_back(slot);
+            slots->push_back(slot);
     }
+}
+
+std::vector<StationSlot> BoardSlots(std::map<int, StationUnit>& units, StationRuns& runs,
+                                    const KeptEnds& kept, bool ended, const std::string& notRun) {
+    std::vector<StationSlot> slots;
+    std::set<std::string> taken;
+    for (auto& entry : units) {
+        StationUnit& unit = entry.second;
+        if (!unit.shown)
+            continue;
+        RunPhase phase = RunPhase::kWrite;
+        int percent = 0;
+        if (unit.stage == UnitStage::kRunning && runs.Progress(unit.run, &phase, &percent))
+            ShowProgress(&unit.slot, phase, percent);
+        const bool waits = unit.stage == UnitStage::kProbing || unit.stage == UnitStage::kReady ||
+                           unit.stage == UnitStage::kLooking;
+        if (ended && waits) {
+            unit.slot.state = SlotState::kNotRun;
+            unit.slot.reason = notRun;
+        }
+        slots.push_back(unit.slot);
+        taken.insert(SocketOf(unit.slot));
+    }
+    kept.AddTo(&slots, taken);
+    return slots;
 }

@@ -6,12 +6,15 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "station/board_model.h"
 #include "station/records_log.h"
 #include "station/run_progress.h"
 #include "station/station_counts.h"
+#include "station/station_runs.h"
 #include "station/station_setup.h"
+#include "station/station_units.h"
 
 // The board's words for what a run is doing.
 SlotState StateOf(RunPhase phase);
@@ -44,9 +47,15 @@ class KeptEnds {
     void Keep(const StationSlot& slot);
     // A unit arrived at this slot's socket: it takes the kept end's place.
     void Free(const StationSlot& at) { ends_.erase(SocketOf(at)); }
-    // Adds the kept ends of sockets not taken to the board.
-    void AddTo(StationBoard* board, const std::set<std::string>& taken) const;
+    // Adds the kept ends of sockets not taken to the board's slots.
+    void AddTo(std::vector<StationSlot>* slots, const std::set<std::string>& taken) const;
 
   private:
     std::map<std::string, StationSlot> ends_;
 };
+
+// The board's slots: every unit shown, a running one with its run's phase, and the kept ends
+// at sockets no unit has taken since. ended: the station's last board, where a unit that did
+// not run says notRun instead of waiting.
+std::vector<StationSlot> BoardSlots(std::map<int, StationUnit>& units, StationRuns& runs,
+                                    const KeptEnds& kept, bool ended, const std::string& notRun);

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "station/record_tag.h"
 #include "system/tls_connection.h"
 

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <optional>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -394,33 +393,13 @@ class Station {
             face_.Sending(line);
     }
 
-    // The board: every unit shown, with each running one's phase, and the ends of runs an
-    // unplug cut short at sockets no unit has taken since. ended: the station's last board,
-    // where a device that did not run says so instead of waiting.
     void Draw(bool ended = false) {
         if (!face_.ShowsBoard())
             return;
         StationBoard board;
         board.ended = ended;
-        std::set<std::string> taken;
-        for (auto& entry : units_.All()) {
-            StationUnit& unit = entry.second;
-            if (!unit.shown)
-                continue;
-            RunPhase phase = RunPhase::kWrite;
-            int percent = 0;
-            if (unit.stage == UnitStage::kRunning && runs_.Progress(unit.run, &phase, &percent))
-                ShowProgress(&unit.slot, phase, percent);
-            const bool waits = unit.stage == UnitStage::kProbing ||
-                               unit.stage == UnitStage::kReady || unit.stage == UnitStage::kLooking;
-            if (ended && waits) {
-                unit.slot.state = SlotState::kNotRun;
-                unit.slot.reason = stops_.NotRunReason(runs_.Running());
-            }
-            board.slots.push_back(unit.slot);
-            taken.insert(SocketOf(unit.slot));
-        }
-        keptEnds_.AddTo(&board, taken);
+        const std::string notRun = ended ? stops_.NotRunReason(runs_.Running()) : "";
+        board.slots = BoardSlots(units_.All(), runs_, keptEnds_, ended, notRun);
         board.header = Header();
         face_.Board(board);
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "station/device_job.h"
 #include "station/image_check.h"
 #include "station/record_sender.h"

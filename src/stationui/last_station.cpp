@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "system/whole_file.h"
 #include "text/utf8.h"
 

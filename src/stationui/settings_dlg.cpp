@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "image/image_file.h"
 #include "image/sha256.h"
 #include "station_resource.h"

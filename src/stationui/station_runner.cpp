@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "station/device_source.h"
 #include "station/image_check.h"
 #include "station/records_log.h"

@@ -3,7 +3,7 @@
 
 #include "stationui/station_wnd.h"
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "station_resource.h"
 #include "stationui/settings_dlg.h"
 #include "stationui/shown_text.h"

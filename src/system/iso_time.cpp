@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "image/calendar.h"
-#include "image/file_time.h"
+#include "system/calendar.h"
+#include "system/file_time.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 
 // "2026-12-16T13:05:02.123Z".
 std::string IsoUtc(std::chrono::system_clock::time_point instant);

@@ -16,7 +16,7 @@
 
 #include "device/device_link.h"
 #include "engine/programming_engine.h"
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "image/image_file.h"
 #include "resource.h"
 #include "ui/framework/controls.h"

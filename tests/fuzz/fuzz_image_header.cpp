@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/image_file.h"
-#include "image/memory_file_system.h"
+#include "system/memory_file_system.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "image/last_file.h"
-#include "image/memory_file_system.h"
+#include "system/memory_file_system.h"
 #include "image/settings_codec.h"
 
 namespace {

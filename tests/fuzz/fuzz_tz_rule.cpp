@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/posix_time_zone.h"
+#include "system/posix_time_zone.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -15,7 +15,7 @@
 
 #include "../unit/image/test_times.h"
 #include "image/last_file.h"
-#include "image/memory_file_system.h"
+#include "system/memory_file_system.h"
 #include "main_dialog_fixture.h"
 #include "resource.h"
 #include "sim/sim_hid_backend.h"

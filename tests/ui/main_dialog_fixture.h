@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "image/memory_file_system.h"
+#include "system/memory_file_system.h"
 #include "sim/sim_hid_backend.h"
 #include "ui/tarvo_dlg.h"
 #include "ui_test_support.h"

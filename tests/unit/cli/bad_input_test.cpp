@@ -6,7 +6,7 @@
 #include "cli_fixture.h"
 #include "device/command_codes.h"
 #include "text/utf8.h"
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "image/sha256.h"
 
 namespace {

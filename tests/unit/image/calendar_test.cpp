@@ -1,8 +1,8 @@
-#include "image/calendar.h"
+#include "system/calendar.h"
 
 #include <gtest/gtest.h>
 
-#include "image/file_time.h"
+#include "system/file_time.h"
 #include "image/image_texts.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "scoped_tz.h"
 #include "temp_dir.h"
 #include "test_times.h"

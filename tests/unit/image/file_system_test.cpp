@@ -1,7 +1,7 @@
 // The platform's files through the seam: natively on the build machine and, in the
 // Windows build, under Wine.
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 
 #include <gtest/gtest.h>
 

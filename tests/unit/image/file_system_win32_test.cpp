@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "image/image_file.h"
 #include "image/last_file.h"
 #include "image/settings_codec.h"

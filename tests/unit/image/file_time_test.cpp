@@ -1,4 +1,4 @@
-#include "image/file_time.h"
+#include "system/file_time.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/memory_file_system.h"
+#include "system/memory_file_system.h"
 #include "image/settings_codec.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "image/posix_time_zone.h"
+#include "system/posix_time_zone.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "image/calendar.h"
-#include "image/file_time.h"
+#include "system/calendar.h"
+#include "system/file_time.h"
 #include "image/image_texts.h"
 
 // The UTC file time of a calendar date and time.

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "scoped_tz.h"
 
 namespace {

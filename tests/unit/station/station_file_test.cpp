@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/memory_file_system.h"
+#include "system/memory_file_system.h"
 #include "station/station_file.h"
 #include "system/tls_files.h"
 #include "text/utf8.h"

@@ -22,7 +22,7 @@
 #include "../cli/hooked_backend.h"
 #include "../device/lock_anchor.h"
 #include "../image/temp_dir.h"
-#include "image/file_system.h"
+#include "system/file_system.h"
 #include "sim/sim_hid_backend.h"
 #include "device/command_codes.h"
 #include "station/station_loop.h"

@@ -1,8 +1,8 @@
-#include "image/posix_time_zone.h"
+#include "system/posix_time_zone.h"
 
 #include <cctype>
 
-#include "image/calendar.h"
+#include "system/calendar.h"
 
 namespace {
 

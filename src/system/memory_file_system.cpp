@@ -1,4 +1,4 @@
-#include "image/memory_file_system.h"
+#include "system/memory_file_system.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "image/file_time.h"
+#include "system/file_time.h"
 
 // Fills the platform-shaped record from a rule. Accepted: names of 3 or more letters or
 // <quoted>; offsets [+-]hh[:mm] in whole minutes (west of UTC positive, as a bias); a

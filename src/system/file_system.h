@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "image/file_time.h"
+#include "system/file_time.h"
 
 // An open file. Destroying it closes the file.
 class ReadableFile {

@@ -1,4 +1,4 @@
-#include "image/calendar.h"
+#include "system/calendar.h"
 
 // The conversions count from 0000-03-01 in 400-year eras, so that the leap day is the
 // last day of each counted year.

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "image/file_system.h"
-#include "image/posix_time_zone.h"
+#include "system/file_system.h"
+#include "system/posix_time_zone.h"
 #include "text/utf8.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "image/file_time.h"
+#include "system/file_time.h"
 
 #include <cstdlib>
 #include <limits>
 
-#include "image/calendar.h"
+#include "system/calendar.h"
 
 namespace {
 

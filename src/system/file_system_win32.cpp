@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "image/file_system.h"
+#include "system/file_system.h"
 
 namespace {
 
