@@ -2,7 +2,7 @@
 // become UTF-8 for the parser.
 
 #include "cli/cli_program.h"
-#include "device/system_library_win32.h"
+#include "system/system_library_win32.h"
 #include "text/utf8.h"
 
 int wmain(int argc, wchar_t** argv) {

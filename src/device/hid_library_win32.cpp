@@ -1,6 +1,6 @@
 #include "device/hid_library_win32.h"
 
-#include "device/system_library_win32.h"
+#include "system/system_library_win32.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "device/system_library_win32.h"
+#include "system/system_library_win32.h"
 #include "stationui/program_station_devices.h"
 #include "stationui/station_wnd.h"
 

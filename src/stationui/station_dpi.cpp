@@ -1,6 +1,6 @@
 #include "stationui/station_dpi.h"
 
-#include "device/system_library_win32.h"
+#include "system/system_library_win32.h"
 
 UINT StationWindowDpi(HWND window) {
     using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);

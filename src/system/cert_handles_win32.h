@@ -7,13 +7,15 @@
 
 #include <memory>
 
+#include "system/tls_libraries_win32.h"
+
 // A store that is closed when it goes.
 struct StoreCloser {
-    void operator()(void* store) const { ::CertCloseStore(store, 0); }
+    void operator()(void* store) const { Tls().CertCloseStore(store, 0); }
 };
 using CertStore = std::unique_ptr<void, StoreCloser>;
 
 struct CertFreer {
-    void operator()(const CERT_CONTEXT* cert) const { ::CertFreeCertificateContext(cert); }
+    void operator()(const CERT_CONTEXT* cert) const { Tls().CertFreeCertificateContext(cert); }
 };
 using Cert = std::unique_ptr<const CERT_CONTEXT, CertFreer>;

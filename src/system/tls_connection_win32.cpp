@@ -18,6 +18,7 @@
 
 #include "system/system_error_text.h"
 #include "system/tls_connection.h"
+#include "system/tls_libraries_win32.h"
 #include "system/tls_own_certificate_win32.h"
 #include "system/tls_peer_check_win32.h"
 #include "text/utf8.h"
@@ -61,7 +62,7 @@ bool AcquireCredentials(PCCERT_CONTEXT own, CredHandle* credentials, std::string
     current.dwFlags = flags;
     current.cTlsParameters = 1;
     current.pTlsParameters = &tls;
-    SECURITY_STATUS status = ::AcquireCredentialsHandleW(
+    SECURITY_STATUS status = Tls().sspi->AcquireCredentialsHandleW(
         nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &current,
         nullptr, nullptr, credentials, nullptr);
     if (status == SEC_E_OK)
@@ -72,9 +73,9 @@ bool AcquireCredentials(PCCERT_CONTEXT own, CredHandle* credentials, std::string
     older.paCred = certs;
     older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     older.dwFlags = flags;
-    status = ::AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
-                                         SECPKG_CRED_OUTBOUND, nullptr, &older, nullptr, nullptr,
-                                         credentials, nullptr);
+    status = Tls().sspi->AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
+                                                   SECPKG_CRED_OUTBOUND, nullptr, &older, nullptr,
+                                                   nullptr, credentials, nullptr);
     if (status == SEC_E_OK)
         return true;
     *error = "Schannel refuses our certificate: " + StatusText(status);
@@ -134,10 +135,10 @@ class SchannelConnection : public Connection {
     ~SchannelConnection() override {
         if (haveContext_) {
             SayGoodbye();
-            ::DeleteSecurityContext(&context_);
+            Tls().sspi->DeleteSecurityContext(&context_);
         }
         if (haveCredentials_)
-            ::FreeCredentialsHandle(&credentials_);
+            Tls().sspi->FreeCredentialsHandle(&credentials_);
     }
 
     bool Start(const TlsSettings& settings, Deadline deadline, const std::atomic<bool>* abandon,
@@ -160,7 +161,7 @@ class SchannelConnection : public Connection {
         // Where the system ignores the disabled protocols (Wine does), an older one that was
         // agreed is refused here, before a byte of ours goes through it.
         SecPkgContext_ConnectionInfo agreed{};
-        if (::QueryContextAttributesW(&context_, SECPKG_ATTR_CONNECTION_INFO, &agreed) !=
+        if (Tls().sspi->QueryContextAttributesW(&context_, SECPKG_ATTR_CONNECTION_INFO, &agreed) !=
             SEC_E_OK) {
             *error = "TLS tells no protocol for the connection";
             return false;
@@ -170,13 +171,14 @@ class SchannelConnection : public Connection {
                      ProtocolName(agreed.dwProtocol) + ")";
             return false;
         }
-        if (::QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK) {
+        if (Tls().sspi->QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) !=
+            SEC_E_OK) {
             *error = "TLS gives no record sizes";
             return false;
         }
         PCCERT_CONTEXT peer = nullptr;
         const SECURITY_STATUS status =
-            ::QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &peer);
+            Tls().sspi->QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &peer);
         if (status != SEC_E_OK || peer == nullptr) {
             *error = "the collector showed no certificate";
             return false;
@@ -199,7 +201,7 @@ class SchannelConnection : public Connection {
                 {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, &record[sizes_.cbHeader + chunk]},
                 {0, SECBUFFER_EMPTY, nullptr}};
             SecBufferDesc message{SECBUFFER_VERSION, 4, parts};
-            const SECURITY_STATUS status = ::EncryptMessage(&context_, 0, &message, 0);
+            const SECURITY_STATUS status = Tls().sspi->EncryptMessage(&context_, 0, &message, 0);
             if (status != SEC_E_OK) {
                 *error = "TLS cannot seal a record: " + StatusText(status);
                 return false;
@@ -240,7 +242,8 @@ class SchannelConnection : public Connection {
                 {0, SECBUFFER_EMPTY, nullptr},
                 {0, SECBUFFER_EMPTY, nullptr}};
             SecBufferDesc message{SECBUFFER_VERSION, 4, parts};
-            const SECURITY_STATUS status = ::DecryptMessage(&context_, &message, 0, nullptr);
+            const SECURITY_STATUS status =
+                Tls().sspi->DecryptMessage(&context_, &message, 0, nullptr);
             if (status == SEC_E_INCOMPLETE_MESSAGE)
                 break;
             if (status == SEC_I_CONTEXT_EXPIRED) {
@@ -276,9 +279,9 @@ class SchannelConnection : public Connection {
         SecBuffer output{0, SECBUFFER_TOKEN, nullptr};
         SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
         ULONG attributes = 0;
-        const SECURITY_STATUS status =
-            ::InitializeSecurityContextW(&credentials_, &context_, nullptr, kContextFlags, 0, 0,
-                                         &inputs, 0, nullptr, &outputs, &attributes, nullptr);
+        const SECURITY_STATUS status = Tls().sspi->InitializeSecurityContextW(
+            &credentials_, &context_, nullptr, kContextFlags, 0, 0, &inputs, 0, nullptr, &outputs,
+            &attributes, nullptr);
         if (!SendToken(&output, deadline, error))
             return false;
         if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
@@ -297,7 +300,7 @@ class SchannelConnection : public Connection {
         if (token->pvBuffer == nullptr)
             return true;
         const std::string bytes(static_cast<const char*>(token->pvBuffer), token->cbBuffer);
-        ::FreeContextBuffer(token->pvBuffer);
+        Tls().sspi->FreeContextBuffer(token->pvBuffer);
         token->pvBuffer = nullptr;
         return bytes.empty() || tcp_->Send(bytes, deadline, error);
     }
@@ -340,7 +343,7 @@ class SchannelConnection : public Connection {
             SecBuffer output{0, SECBUFFER_TOKEN, nullptr};
             SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
             ULONG attributes = 0;
-            const SECURITY_STATUS status = ::InitializeSecurityContextW(
+            const SECURITY_STATUS status = Tls().sspi->InitializeSecurityContextW(
                 &credentials_, first ? nullptr : &context_, target, kContextFlags, 0, 0,
                 first ? nullptr : &inputs, 0, &context_, &outputs, &attributes, nullptr);
             if (first && (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK))
@@ -348,7 +351,7 @@ class SchannelConnection : public Connection {
             first = false;
             if (status == SEC_E_INCOMPLETE_MESSAGE) {
                 if (output.pvBuffer != nullptr)
-                    ::FreeContextBuffer(output.pvBuffer);
+                    Tls().sspi->FreeContextBuffer(output.pvBuffer);
                 if (!ReadMore(deadline, abandon, error))
                     return false;
                 continue;
@@ -392,13 +395,14 @@ class SchannelConnection : public Connection {
         DWORD kind = SCHANNEL_SHUTDOWN;
         SecBuffer control{sizeof kind, SECBUFFER_TOKEN, &kind};
         SecBufferDesc controls{SECBUFFER_VERSION, 1, &control};
-        if (::ApplyControlToken(&context_, &controls) != SEC_E_OK)
+        if (Tls().sspi->ApplyControlToken(&context_, &controls) != SEC_E_OK)
             return;
         SecBuffer output{0, SECBUFFER_TOKEN, nullptr};
         SecBufferDesc outputs{SECBUFFER_VERSION, 1, &output};
         ULONG attributes = 0;
-        ::InitializeSecurityContextW(&credentials_, &context_, nullptr, kContextFlags, 0, 0,
-                                     nullptr, 0, nullptr, &outputs, &attributes, nullptr);
+        Tls().sspi->InitializeSecurityContextW(&credentials_, &context_, nullptr, kContextFlags, 0,
+                                               0, nullptr, 0, nullptr, &outputs, &attributes,
+                                               nullptr);
         std::string ignored;
         SendToken(&output, std::chrono::steady_clock::now() + std::chrono::milliseconds(500),
                   &ignored);
@@ -419,6 +423,8 @@ class SchannelConnection : public Connection {
 std::unique_ptr<Connection> StartTls(std::unique_ptr<Connection> tcp, const TlsSettings& settings,
                                      Deadline deadline, const std::atomic<bool>* abandon,
                                      std::string* error) {
+    if (!LoadTlsLibraries(error))
+        return nullptr;
     OwnCertificate own;
     if (!settings.certFile.empty() && !ReadOwnCertificate(settings.certFile, &own, error))
         return nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "system/system_error_text.h"
+#include "system/tls_libraries_win32.h"
 #include "system/whole_file.h"
 
 namespace {
@@ -14,21 +15,22 @@ namespace {
 // use it are gone, so that no copy of it stays behind.
 void DeleteImportedKey(PCCERT_CONTEXT cert) {
     DWORD size = 0;
-    if (!::CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
+    if (!Tls().CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
         return;
     std::vector<BYTE> bytes(size);
-    if (!::CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, bytes.data(), &size))
+    if (!Tls().CertGetCertificateContextProperty(cert, CERT_KEY_PROV_INFO_PROP_ID, bytes.data(),
+                                                 &size))
         return;
     const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(bytes.data());
     if (info->dwProvType == 0) {
         NCRYPT_PROV_HANDLE provider = 0;
-        if (::NCryptOpenStorageProvider(&provider, info->pwszProvName, 0) != ERROR_SUCCESS)
+        if (Tls().NCryptOpenStorageProvider(&provider, info->pwszProvName, 0) != ERROR_SUCCESS)
             return;
         NCRYPT_KEY_HANDLE key = 0;
-        if (::NCryptOpenKey(provider, &key, info->pwszContainerName, 0, info->dwFlags) ==
+        if (Tls().NCryptOpenKey(provider, &key, info->pwszContainerName, 0, info->dwFlags) ==
             ERROR_SUCCESS)
-            ::NCryptDeleteKey(key, 0);
-        ::NCryptFreeObject(provider);
+            Tls().NCryptDeleteKey(key, 0);
+        Tls().NCryptFreeObject(provider);
         return;
     }
     HCRYPTPROV provider = 0;
@@ -41,7 +43,7 @@ bool HasKey(PCCERT_CONTEXT cert) {
     for (DWORD property : {static_cast<DWORD>(CERT_KEY_PROV_INFO_PROP_ID),
                            static_cast<DWORD>(CERT_KEY_CONTEXT_PROP_ID),
                            static_cast<DWORD>(CERT_NCRYPT_KEY_HANDLE_PROP_ID)}) {
-        if (::CertGetCertificateContextProperty(cert, property, nullptr, &size))
+        if (Tls().CertGetCertificateContextProperty(cert, property, nullptr, &size))
             return true;
     }
     return false;
@@ -51,7 +53,7 @@ bool HasKey(PCCERT_CONTEXT cert) {
 
 OwnCertificate::~OwnCertificate() {
     PCCERT_CONTEXT each = nullptr;
-    while (store && (each = ::CertEnumCertificatesInStore(store.get(), each)) != nullptr)
+    while (store && (each = Tls().CertEnumCertificatesInStore(store.get(), each)) != nullptr)
         DeleteImportedKey(each);
 }
 
@@ -64,7 +66,7 @@ bool ReadOwnCertificate(const std::filesystem::path& certFile, OwnCertificate* o
         return false;
     }
     CRYPT_DATA_BLOB blob{static_cast<DWORD>(bytes->size()), reinterpret_cast<BYTE*>(bytes->data())};
-    if (!::PFXIsPFXBlob(&blob)) {
+    if (!Tls().PFXIsPFXBlob(&blob)) {
         *error = "our certificate " + file +
                  " is not PKCS#12; on Windows give the certificate and its key as one .pfx "
                  "(make one with openssl pkcs12 -export -in cert.pem -inkey key.pem -out "
@@ -73,9 +75,9 @@ bool ReadOwnCertificate(const std::filesystem::path& certFile, OwnCertificate* o
     }
     // Schannel signs with the key in the system's key service, which cannot use a key held
     // only in this process, so the key is stored for this user until the credentials go.
-    HCERTSTORE imported = ::PFXImportCertStore(&blob, L"", CRYPT_USER_KEYSET);
+    HCERTSTORE imported = Tls().PFXImportCertStore(&blob, L"", CRYPT_USER_KEYSET);
     if (imported == nullptr)
-        imported = ::PFXImportCertStore(&blob, nullptr, CRYPT_USER_KEYSET);
+        imported = Tls().PFXImportCertStore(&blob, nullptr, CRYPT_USER_KEYSET);
     SecureZeroMemory(bytes->data(), bytes->size());
     if (imported == nullptr) {
         *error = "cannot open our certificate " + file +
@@ -84,10 +86,10 @@ bool ReadOwnCertificate(const std::filesystem::path& certFile, OwnCertificate* o
     }
     own->store.reset(imported);
     PCCERT_CONTEXT each = nullptr;
-    while ((each = ::CertEnumCertificatesInStore(imported, each)) != nullptr) {
+    while ((each = Tls().CertEnumCertificatesInStore(imported, each)) != nullptr) {
         if (HasKey(each)) {
-            own->cert.reset(::CertDuplicateCertificateContext(each));
-            ::CertFreeCertificateContext(each);
+            own->cert.reset(Tls().CertDuplicateCertificateContext(each));
+            Tls().CertFreeCertificateContext(each);
             return true;
         }
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "system/system_error_text.h"
+#include "system/tls_libraries_win32.h"
 #include "system/whole_file.h"
 #include "text/utf8.h"
 
@@ -32,7 +33,7 @@ std::wstring Wide(const std::string& utf8) {
 std::string CertName(PCCERT_CONTEXT cert, DWORD flags) {
     wchar_t name[512];
     const DWORD length =
-        ::CertGetNameStringW(cert, CERT_NAME_DNS_TYPE, flags, nullptr, name, ARRAYSIZE(name));
+        Tls().CertGetNameStringW(cert, CERT_NAME_DNS_TYPE, flags, nullptr, name, ARRAYSIZE(name));
     return length > 1 ? WideToUtf8(name) : "(no name)";
 }
 
@@ -43,9 +44,9 @@ bool SameCert(PCCERT_CONTEXT one, PCCERT_CONTEXT other) {
 
 bool InStore(HCERTSTORE store, PCCERT_CONTEXT cert) {
     PCCERT_CONTEXT each = nullptr;
-    while ((each = ::CertEnumCertificatesInStore(store, each)) != nullptr) {
+    while ((each = Tls().CertEnumCertificatesInStore(store, each)) != nullptr) {
         if (SameCert(each, cert)) {
-            ::CertFreeCertificateContext(each);
+            Tls().CertFreeCertificateContext(each);
             return true;
         }
     }
@@ -53,7 +54,9 @@ bool InStore(HCERTSTORE store, PCCERT_CONTEXT cert) {
 }
 
 struct ChainFreer {
-    void operator()(const CERT_CHAIN_CONTEXT* chain) const { ::CertFreeCertificateChain(chain); }
+    void operator()(const CERT_CHAIN_CONTEXT* chain) const {
+        Tls().CertFreeCertificateChain(chain);
+    }
 };
 using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFreer>;
 
@@ -65,7 +68,7 @@ CertStore ReadPemCertificates(const std::filesystem::path& file, std::string* er
         *error = "cannot read the CA file " + file.u8string();
         return nullptr;
     }
-    CertStore store(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
+    CertStore store(Tls().CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
     int added = 0;
     static const std::string kBegin = "-----BEGIN CERTIFICATE-----";
     static const std::string kEnd = "-----END CERTIFICATE-----";
@@ -76,15 +79,16 @@ CertStore ReadPemCertificates(const std::filesystem::path& file, std::string* er
             break;
         const std::string block = text->substr(at, end + kEnd.size() - at);
         DWORD size = 0;
-        if (!::CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
-                                    CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+        if (!Tls().CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                                        CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr,
+                                        nullptr))
             continue;
         std::vector<BYTE> der(size);
-        if (::CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
-                                   CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
-                                   nullptr) &&
-            ::CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
-                                               CERT_STORE_ADD_ALWAYS, nullptr))
+        if (Tls().CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                                       CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                                       nullptr) &&
+            Tls().CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(), size,
+                                                   CERT_STORE_ADD_ALWAYS, nullptr))
             ++added;
     }
     if (added == 0) {
@@ -96,11 +100,12 @@ CertStore ReadPemCertificates(const std::filesystem::path& file, std::string* er
 
 std::string CheckCollectorCertificate(PCCERT_CONTEXT peer, HCERTSTORE caStore,
                                       const std::string& name) {
-    CertStore extra(::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
+    CertStore extra(Tls().CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
     for (HCERTSTORE from : {caStore, peer->hCertStore}) {
         PCCERT_CONTEXT each = nullptr;
-        while ((each = ::CertEnumCertificatesInStore(from, each)) != nullptr)
-            ::CertAddCertificateContextToStore(extra.get(), each, CERT_STORE_ADD_ALWAYS, nullptr);
+        while ((each = Tls().CertEnumCertificatesInStore(from, each)) != nullptr)
+            Tls().CertAddCertificateContextToStore(extra.get(), each, CERT_STORE_ADD_ALWAYS,
+                                                   nullptr);
     }
     char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
     char* usages[] = {serverAuth};
@@ -113,8 +118,8 @@ std::string CheckCollectorCertificate(PCCERT_CONTEXT peer, HCERTSTORE caStore,
     constexpr DWORD kOffline =
         CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | CERT_CHAIN_DISABLE_AUTH_ROOT_AUTO_UPDATE;
     PCCERT_CHAIN_CONTEXT built = nullptr;
-    if (!::CertGetCertificateChain(nullptr, peer, nullptr, extra.get(), &para, kOffline, nullptr,
-                                   &built))
+    if (!Tls().CertGetCertificateChain(nullptr, peer, nullptr, extra.get(), &para, kOffline,
+                                       nullptr, &built))
         return "cannot check the collector's certificate: " + SystemErrorText(::GetLastError());
     const Chain chain(built);
     const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
@@ -150,7 +155,8 @@ std::string CheckCollectorCertificate(PCCERT_CONTEXT peer, HCERTSTORE caStore,
     policy.pvExtraPolicyPara = &ssl;
     CERT_CHAIN_POLICY_STATUS verdict{};
     verdict.cbSize = sizeof verdict;
-    if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &verdict))
+    if (!Tls().CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy,
+                                                &verdict))
         return "cannot check the collector's certificate: " + SystemErrorText(::GetLastError());
     if (verdict.dwError == static_cast<DWORD>(CERT_E_CN_NO_MATCH))
         return whose + " is for another name, not " + name;

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "device/system_library_win32.h"
+#include "system/system_library_win32.h"
 #include "ui/tarvo_dlg.h"
 
 CTarvoApp theApp;

@@ -1,6 +1,6 @@
 #include "ui/window_dpi.h"
 
-#include "device/system_library_win32.h"
+#include "system/system_library_win32.h"
 #include "ui/framework/resources.h"
 
 namespace {

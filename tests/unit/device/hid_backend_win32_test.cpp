@@ -16,7 +16,7 @@
 #include "device/device_link.h"
 #include "device/hid_backend_win32.h"
 #include "device/hid_report.h"
-#include "device/system_library_win32.h"
+#include "system/system_library_win32.h"
 
 namespace {
 

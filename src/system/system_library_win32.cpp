@@ -1,4 +1,4 @@
-#include "device/system_library_win32.h"
+#include "system/system_library_win32.h"
 
 namespace {
 
