@@ -114,7 +114,8 @@ class RecordsLog {
     // Opens path for appending before any device is touched. False with a one-line *error
     // when its folder is missing, or it is a folder, a device, a FIFO or anything else but a
     // regular file, or the image file itself (imagePath), or it cannot be written.
-    bool Open(const std::wstring& path, const std::wstring& imagePath, std::string* error);
+    bool Open(const std::filesystem::path& path, const std::filesystem::path& imagePath,
+              std::string* error);
     // Appends the line (a StationRecordLine) and flushes it to the disk. False with *error
     // when it could not be written whole.
     bool Append(const std::string& line, std::string* error);

@@ -108,13 +108,13 @@ BOOL CSettingsDlg::OnInitDialog() {
 
 void CSettingsDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_SET_PATH, m_strPath.empty() ? L"(new, not saved yet)" : m_strPath);
-    DDX_Text(pDX, IDC_SET_IMAGE, m_station.image);
+    DDX_Text(pDX, IDC_SET_IMAGE, m_station.image.wstring());
     DDX_Text(pDX, IDC_SET_SHA256,
              m_station.sha256.empty() ? L"(not pinned: Browse... pins it)"
                                       : ShownText(m_station.sha256));
     DDX_Text(pDX, IDC_SET_DEVICE,
              m_station.device ? ShownText(ProductText(*m_station.device)) : std::wstring());
-    DDX_Text(pDX, IDC_SET_RECORDS, m_station.records);
+    DDX_Text(pDX, IDC_SET_RECORDS, m_station.records.wstring());
     DDX_Text(pDX, IDC_SET_TAGS, TagsText(m_station));
 }
 
@@ -180,23 +180,25 @@ void CSettingsDlg::OnBrowseImage() {
         ShowError(WideToUtf8(path) + ": " + error);
         return;
     }
-    m_station.image = m_strPath.empty() ? path : StationRelativePath(m_strPath, path);
+    m_station.image =
+        m_strPath.empty() ? std::filesystem::path(path) : StationRelativePath(m_strPath, path);
     m_station.sha256 = Sha256Hex(bytes.data(), bytes.size());
     ShowError(std::string());
     // Only the image's own fields: what was typed into the others stays until OK or Cancel.
-    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_IMAGE), m_station.image);
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_IMAGE), m_station.image.wstring());
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_SHA256), ShownText(m_station.sha256));
 }
 
 void CSettingsDlg::OnBrowseRecords() {
     std::wstring path = Trimmed(WindowTextOf(::GetDlgItem(m_hWnd, IDC_SET_RECORDS)));
     if (!path.empty() && !m_strPath.empty())
-        path = ResolveStationPath(m_strPath, path);
+        path = ResolveStationPath(m_strPath, path).wstring();
     // Records are appended to: choosing a file that exists is what a line does, no question.
     if (!ShowSaveFileDialog(m_hWnd, kRecordsFilter, L"jsonl", false, &path))
         return;
-    m_station.records = m_strPath.empty() ? path : StationRelativePath(m_strPath, path);
-    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_RECORDS), m_station.records);
+    m_station.records =
+        m_strPath.empty() ? std::filesystem::path(path) : StationRelativePath(m_strPath, path);
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_RECORDS), m_station.records.wstring());
 }
 
 void CSettingsDlg::OnSaveAs() {
@@ -310,7 +312,8 @@ bool CSettingsDlg::TakeFields() {
     const LRESULT mode = ::SendDlgItemMessageW(m_hWnd, IDC_SET_MODE, CB_GETCURSEL, 0, 0);
     if (mode >= 0 && mode < 3)
         m_station.mode = kModes[mode];
-    m_station.records = Trimmed(WindowTextOf(::GetDlgItem(m_hWnd, IDC_SET_RECORDS)));
+    m_station.records =
+        std::filesystem::path(Trimmed(WindowTextOf(::GetDlgItem(m_hWnd, IDC_SET_RECORDS))));
     return true;
 }
 
