@@ -73,7 +73,7 @@ StationSession Session(const CliOptions& options, const ImageSummary& image) {
     settings.verifyAfterBurn = !options.verifyOnly && !options.noVerify;
     settings.raw = options.raw;
     settings.expectSha256 = options.expectSha256;
-    settings.log = options.logFile.value_or(std::wstring());
+    settings.log = options.logFile.value_or(std::filesystem::path());
     settings.simulated = options.simFolder.has_value();
     return session;
 }
@@ -109,7 +109,7 @@ int RunStationCommand(CommandContext& context) {
 
     RecordsLog log;
     if (options.logFile) {
-        setup.logPath = FsPath(*options.logFile);
+        setup.logPath = *options.logFile;
         if (!log.Open(setup.logPath, setup.image.path, &error)) {
             context.output.Error(error);
             return kExitImageRefused;

@@ -76,7 +76,7 @@ Json Settings(const SessionSettings& settings) {
     json["verifyAfterBurn"] = settings.verifyAfterBurn;
     json["raw"] = settings.raw;
     json["expectSha256"] = Optional(settings.expectSha256);
-    json["log"] = WideToUtf8(AbsolutePath(settings.log));
+    json["log"] = PathText(WholePath(settings.log));
     json["simulated"] = settings.simulated;
     return json;
 }

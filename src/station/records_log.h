@@ -3,6 +3,7 @@
 // hold records of earlier stations (or anything else: it is never rewritten).
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,8 +32,8 @@ struct SessionSettings {
     bool verifyAfterBurn = true;
     bool raw = false;
     std::optional<std::string> expectSha256;
-    std::wstring log;        // the records file, its whole path in the record
-    bool simulated = false;  // --sim: a rehearsal, not the line
+    std::filesystem::path log;  // the records file, its whole path in the record
+    bool simulated = false;     // --sim: a rehearsal, not the line
 };
 
 // One run of a station from start to stop: every record it writes names it by id, so that

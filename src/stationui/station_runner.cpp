@@ -100,7 +100,7 @@ StationSession SessionOf(const StationFile& file, const StationSetup& setup,
     settings.raw = false;
     if (!file.sha256.empty())
         settings.expectSha256 = file.sha256;
-    settings.log = WideText(recordsPath);
+    settings.log = recordsPath;
     settings.simulated = simulated || !file.simulated.empty();
     for (const StationSocket& socket : file.sockets)
         session.sockets.emplace_back(socket.port, socket.name);

@@ -50,7 +50,7 @@ TEST(RecordSize, TheLargestRecordsOfAStationAreRecords) {
     StationSession session = NewStationSession("tarvo-cli", &image);
     session.host = std::string(255, 'h');
     session.tags = tags;
-    session.settings.log = longPath;
+    session.settings.log = FsPath(longPath);
     session.settings.ports.assign(32, std::string(64, '1'));
     session.settings.expectSha256 = std::string(64, 'e');
     ExpectRecord(SessionStartLine(session), "start record");
