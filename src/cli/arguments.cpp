@@ -16,6 +16,7 @@
 #include "station/record_line.h"
 #include "device/usb_port.h"
 #include "station/record_tag.h"
+#include "system/fs_path.h"
 #include "system/tls_files.h"
 #include "tarvo_version.h"
 #include "text/utf8.h"
@@ -731,7 +732,7 @@ bool FinishStation(const CommandLine& line, CliOptions* options, std::string* er
         }
         if (!Utf8Value("--log", raw.log, &log, error))
             return false;
-        options->logFile = log;
+        options->logFile = FsPath(log);
     }
     if (line.Count("--send-to") > 0) {
         CollectorAddress address;

@@ -2,6 +2,7 @@
 // What the command line asks for, once parsed.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,7 +42,7 @@ struct CliOptions {
     bool fullCompare = false;                 // verify: read everything and place every difference
 
     // station (its product and ports are in selection)
-    std::optional<std::wstring> logFile;   // one JSON record per finished device
+    std::optional<std::filesystem::path> logFile;  // one JSON record per finished device
     bool verifyOnly = false;               // compare each device with the image; write nothing
     std::optional<int> count;              // stop after this many finished devices
     std::optional<int> stopAfterFailures;  // start no new runs after this many failures in a row

@@ -175,13 +175,13 @@ int RunDeviceCommand(CommandContext& context) {
     if (NeedsImage(jobSpec.kind)) {
         CheckedImage image;
         std::string error;
-        if (!LoadCheckedImage(*context.env.files, options.file, &image, &error)) {
+        if (!LoadCheckedImage(*context.env.files, FsPath(options.file), &image, &error)) {
             context.output.Error(error);
             return kExitImageRefused;
         }
         const bool burns = jobSpec.kind != JobKind::kVerify;
         const std::string refusal =
-            ImageRefusal(options.file, image, options.expectSha256, burns && !options.raw);
+            ImageRefusal(FsPath(options.file), image, options.expectSha256, burns && !options.raw);
         if (!refusal.empty()) {
             context.output.Error(refusal);
             return kExitImageRefused;
@@ -192,7 +192,7 @@ int RunDeviceCommand(CommandContext& context) {
             for (const std::string& warning : image.warnings)
                 context.Warn("warning: " + warning);
         }
-        context.output.Image(ImageSummary{options.file, image}, false);
+        context.output.Image(ImageSummary{FsPath(options.file), image}, false);
         jobSpec.image = image.image;
     }
     if (jobSpec.kind == JobKind::kDump) {

@@ -38,7 +38,7 @@ int RunSendCommand(const CliOptions& options, CliEnvironment& env) {
         return kExitImageRefused;
     }
     SenderSettings settings;
-    settings.recordsPath = options.file;
+    settings.recordsPath = FsPath(options.file);
     std::string checked;  // the command line was checked already
     ParseCollectorAddress(*options.collector, &settings.collector, &checked);
     settings.host = HostName();

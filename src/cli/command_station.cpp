@@ -10,6 +10,7 @@
 #include "cli/station_face.h"
 #include "cli/sending_tls.h"
 #include "station/record_sender.h"
+#include "system/fs_path.h"
 #include "system/host_name.h"
 
 namespace {
@@ -72,7 +73,7 @@ StationSession Session(const CliOptions& options, const ImageSummary& image) {
     settings.verifyAfterBurn = !options.verifyOnly && !options.noVerify;
     settings.raw = options.raw;
     settings.expectSha256 = options.expectSha256;
-    settings.log = options.logFile.value_or(std::wstring());
+    settings.log = options.logFile.value_or(std::filesystem::path());
     settings.simulated = options.simFolder.has_value();
     return session;
 }
@@ -86,19 +87,19 @@ int RunStationCommand(CommandContext& context) {
     StationSetup setup;
     const bool burns = !options.verifyOnly;
 
+    setup.image.path = FsPath(options.file);
     std::string error;
-    if (!LoadCheckedImage(*context.env.files, options.file, &setup.image.image, &error)) {
+    if (!LoadCheckedImage(*context.env.files, setup.image.path, &setup.image.image, &error)) {
         context.output.Error(error);
         return kExitImageRefused;
     }
     const CheckedImage& image = setup.image.image;
     const std::string refusal =
-        ImageRefusal(options.file, image, options.expectSha256, burns && !options.raw);
+        ImageRefusal(setup.image.path, image, options.expectSha256, burns && !options.raw);
     if (!refusal.empty()) {
         context.output.Error(refusal);
         return kExitImageRefused;
     }
-    setup.image.path = options.file;
     SetStationJob(burns, !options.noVerify, &setup);
     setup.jobSpec.pause = context.env.pause;
     if (burns) {
@@ -108,12 +109,12 @@ int RunStationCommand(CommandContext& context) {
 
     RecordsLog log;
     if (options.logFile) {
-        if (!log.Open(*options.logFile, options.file, &error)) {
+        setup.logPath = *options.logFile;
+        if (!log.Open(setup.logPath, setup.image.path, &error)) {
             context.output.Error(error);
             return kExitImageRefused;
         }
         setup.log = &log;
-        setup.logPath = *options.logFile;
     }
 
     // The sender follows the file the station writes; it starts after the file is opened and
@@ -121,7 +122,7 @@ int RunStationCommand(CommandContext& context) {
     std::unique_ptr<RecordSender> sender;
     if (options.collector) {
         SenderSettings settings;
-        settings.recordsPath = *options.logFile;
+        settings.recordsPath = setup.logPath;
         ParseCollectorAddress(*options.collector, &settings.collector, &error);
         settings.host = setup.session.host.empty() ? HostName() : setup.session.host;
         settings.tls = SendingTls(options);

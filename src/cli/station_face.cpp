@@ -5,6 +5,7 @@
 #include "cli/exit_codes.h"
 #include "cli/station_board.h"
 #include "station/unwritten_records.h"
+#include "system/fs_path.h"
 #include "system/user_state_folder.h"
 #include "text/utf8.h"
 
@@ -56,7 +57,8 @@ void TerminalStationFace::StopSeen() {
 // does it go whole to stderr, for the engineer to keep.
 void TerminalStationFace::RecordLost(const std::string& error, bool first,
                                      const std::string& line) {
-    const std::wstring records = context_.options.logFile.value_or(std::wstring());
+    const std::wstring records =
+        WideText(context_.options.logFile.value_or(std::filesystem::path()));
     std::wstring kept;
     std::string why;
     const std::string said = "error: " + error + (first ? "; no more runs start" : "");

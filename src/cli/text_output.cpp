@@ -6,6 +6,7 @@
 #include "cli/command_output.h"
 #include "cli/escaped_text.h"
 #include "device/hid_report.h"
+#include "system/fs_path.h"
 #include "text/utf8.h"
 
 namespace {
@@ -60,7 +61,7 @@ class TextOutput : public CommandOutput {
         if (!isResult)
             return;
         const CheckedImage& image = summary.image;
-        out_ << Shown(summary.path) << ": " << image.Size() << " bytes";
+        out_ << ControlsEscaped(PathText(summary.path)) << ": " << image.Size() << " bytes";
         if (image.hasHeader) {
             out_ << ", revision " << Shown(image.revision) << ", build " << Shown(image.build)
                  << ", last written " << Shown(image.time);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "system/fs_path.h"
 #include "system/iso_time.h"
 #include "system/record_id.h"
 #include "text/utf8.h"
@@ -99,7 +100,7 @@ std::string DumpRecord(const JsonRecord& record) {
 JsonRecord ImageSummaryJson(const ImageSummary& summary) {
     const CheckedImage& image = summary.image;
     Json json;
-    json["path"] = Text(summary.path);
+    json["path"] = PathText(summary.path);
     json["size"] = image.Size();
     json["revision"] = OptionalTextJson(image.hasHeader, image.revision);
     json["build"] = OptionalTextJson(image.hasHeader, image.build);

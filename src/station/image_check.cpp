@@ -32,9 +32,9 @@ class SharedReads : public FileSystem {
 };
 
 // Why a file could not be opened, in the user's terms.
-std::string OpenFailure(const std::wstring& path) {
+std::string OpenFailure(const std::filesystem::path& path) {
     std::error_code error;
-    const auto status = std::filesystem::status(FsPath(path), error);
+    const auto status = std::filesystem::status(path, error);
     if (status.type() == std::filesystem::file_type::not_found)
         return "no such file";
     if (status.type() == std::filesystem::file_type::directory)
@@ -64,12 +64,12 @@ SharedImage BurnedImage(const SharedImage& image) {
     return burned;
 }
 
-bool LoadCheckedImage(FileSystem& files, const std::wstring& path, CheckedImage* checked,
+bool LoadCheckedImage(FileSystem& files, const std::filesystem::path& path, CheckedImage* checked,
                       std::string* error) {
-    const std::string name = WideToUtf8(path);
+    const std::string name = PathText(path);
     ImageLoadState state;
     SharedReads sharedReads(files);
-    const ImageLoadOutcome outcome = LoadImageFile(sharedReads, path, &state);
+    const ImageLoadOutcome outcome = LoadImageFile(sharedReads, WideText(path), &state);
     switch (outcome.result) {
         case ImageLoadResult::kNotOpened:
             *error = name + ": " + OpenFailure(path);
@@ -92,7 +92,7 @@ bool LoadCheckedImage(FileSystem& files, const std::wstring& path, CheckedImage*
     result.build = state.fileBuild;
     result.time = state.fileTime;
     result.sha256 = Sha256Hex(state.image->data(), state.image->size());
-    result.isoTime = IsoLocalFileTime(sharedReads, path);
+    result.isoTime = IsoLocalFileTime(sharedReads, WideText(path));
     // A burn sets the first two bytes of the serial-number area to 0xFF after it wrote them.
     if (HasSerialAreaData(*state.image)) {
         result.warnings.push_back(
@@ -109,8 +109,8 @@ bool LoadCheckedImage(FileSystem& files, const std::wstring& path, CheckedImage*
     return true;
 }
 
-std::string ForeignImageRefusal(const std::wstring& path, const CheckedImage& image) {
-    return WideToUtf8(path) + " looks like " + image.looksLike +
+std::string ForeignImageRefusal(const std::filesystem::path& path, const CheckedImage& image) {
+    return PathText(path) + " looks like " + image.looksLike +
            ", not a raw memory image: burned as it is it would overwrite the device's first "
            "bytes (revision fields included); convert it to a binary image, or give --raw if "
            "the file is meant as it is";
@@ -124,10 +124,10 @@ std::string BytesLeftPhrase(const CheckedImage& image) {
            std::to_string(image.Size()) + " on) as they were";
 }
 
-std::string ImageRefusal(const std::wstring& path, const CheckedImage& image,
+std::string ImageRefusal(const std::filesystem::path& path, const CheckedImage& image,
                          const std::optional<std::string>& expectedSha256, bool refuseForeign) {
     if (expectedSha256 && image.sha256 != *expectedSha256) {
-        return WideToUtf8(path) + ": SHA-256 " + image.sha256 + " is not the expected " +
+        return PathText(path) + ": SHA-256 " + image.sha256 + " is not the expected " +
                *expectedSha256 + " (--expect-sha256): not the image this line is meant to " +
                "burn; nothing was sent";
     }
@@ -151,7 +151,7 @@ std::string ImageChangeWarning(FileSystem& files, const ImageSummary& checked) {
     const bool loaded = LoadCheckedImage(files, checked.path, &now, &error);
     if (loaded && now.sha256 == checked.image.sha256)
         return {};
-    return "warning: " + WideToUtf8(checked.path) +
+    return "warning: " + PathText(checked.path) +
            (loaded ? " changed on disk" : " cannot be read any more") +
            " since the station started; it keeps burning the image it checked then (sha256 " +
            checked.image.sha256.substr(0, 12) + ")";

@@ -3,6 +3,7 @@
 // script needs before any device is touched, with a reason a user can act on.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,16 +35,16 @@ struct CheckedImage {
 // folder, no access, held open elsewhere), is larger than the device memory, or is empty
 // (an empty image has no first byte to commit; a burn of it would fail after it changed
 // the device).
-bool LoadCheckedImage(FileSystem& files, const std::wstring& path, CheckedImage* checked,
+bool LoadCheckedImage(FileSystem& files, const std::filesystem::path& path, CheckedImage* checked,
                       std::string* error);
 
 // The refusal of a burn of an image that is not a raw memory image, in one line.
-std::string ForeignImageRefusal(const std::wstring& path, const CheckedImage& image);
+std::string ForeignImageRefusal(const std::filesystem::path& path, const CheckedImage& image);
 
 // Why the loaded image must not be used, in one line; empty when it may. Refused: an image
 // whose SHA-256 is not expectedSha256 (lower-case hex) when that is given, and, where
 // refuseForeign (a burn without --raw), one that is not a raw memory image.
-std::string ImageRefusal(const std::wstring& path, const CheckedImage& image,
+std::string ImageRefusal(const std::filesystem::path& path, const CheckedImage& image,
                          const std::optional<std::string>& expectedSha256, bool refuseForeign);
 
 // What a burn of the image is meant to leave in the device memory: the image with the first
@@ -63,7 +64,7 @@ std::string ShortImageText(const CheckedImage& image, bool burns);
 
 // An image as a run used it: the path as given and what was loaded from it.
 struct ImageSummary {
-    std::wstring path;
+    std::filesystem::path path;
     CheckedImage image;
 };
 

@@ -9,6 +9,7 @@
 #include "station/send_state.h"
 #include "station/syslog_frame.h"
 #include "system/file_lock.h"
+#include "system/fs_path.h"
 #include "text/utf8.h"
 
 namespace {
@@ -89,9 +90,11 @@ class Exchange {
     std::deque<InFlight> inFlight_;
 };
 
-std::string FileName(const std::wstring& path) {
-    const auto slash = path.find_last_of(L"\\/");
-    return WideToUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
+// Split at either separator: a path written on Windows names the same file here.
+std::string FileName(const std::filesystem::path& path) {
+    const std::string text = PathText(path);
+    const auto slash = text.find_last_of("\\/");
+    return slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
 }  // namespace
@@ -167,7 +170,7 @@ bool RecordSender::StopNow(std::uint64_t waiting, bool connected) const {
 
 void RecordSender::Run() {
     FileLock lock;
-    RecordsFollower follower(settings_.recordsPath);
+    RecordsFollower follower(WideText(settings_.recordsPath));
     std::unique_ptr<RelpClient> client;
     std::unique_ptr<Exchange> exchange;
     SenderStatus status;
@@ -188,7 +191,8 @@ void RecordSender::Run() {
     for (;;) {
         bool giveUp = false;
         if (!lock.Held()) {
-            const FileLockOutcome held = lock.TryHold(SendLockPath(settings_.recordsPath), &error);
+            const FileLockOutcome held =
+                lock.TryHold(SendLockPath(WideText(settings_.recordsPath)), &error);
             if (held != FileLockOutcome::kHeld) {
                 status.state = held == FileLockOutcome::kHeldElsewhere ? SenderState::kHeldElsewhere
                                                                        : SenderState::kFailed;

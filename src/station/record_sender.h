@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -27,7 +28,7 @@ using ConnectFunction = std::function<std::unique_ptr<Connection>(
     std::string* error)>;
 
 struct SenderSettings {
-    std::wstring recordsPath;
+    std::filesystem::path recordsPath;
     CollectorAddress collector;
     std::string host;  // the station's name in every message
     // Without follow, the sender ends once all complete lines are acknowledged, or at the

@@ -41,7 +41,7 @@ Json Texts(const RecordTexts& texts) {
 
 ImageSummary WithAbsolutePath(const ImageSummary& image) {
     ImageSummary copy = image;
-    copy.path = AbsolutePath(image.path);
+    copy.path = WholePath(image.path);
     return copy;
 }
 
@@ -76,7 +76,7 @@ Json Settings(const SessionSettings& settings) {
     json["verifyAfterBurn"] = settings.verifyAfterBurn;
     json["raw"] = settings.raw;
     json["expectSha256"] = Optional(settings.expectSha256);
-    json["log"] = WideToUtf8(AbsolutePath(settings.log));
+    json["log"] = PathText(WholePath(settings.log));
     json["simulated"] = settings.simulated;
     return json;
 }
@@ -198,10 +198,11 @@ std::string SessionStopLine(const StationSession& session, const SessionStop& st
     return DumpRecord(json);
 }
 
-bool RecordsLog::Open(const std::wstring& path, const std::wstring& imagePath, std::string* error) {
+bool RecordsLog::Open(const std::filesystem::path& path, const std::filesystem::path& imagePath,
+                      std::string* error) {
     namespace fs = std::filesystem;
-    name_ = WideToUtf8(path);
-    const fs::path file = FsPath(path);
+    name_ = PathText(path);
+    const fs::path& file = path;
     fs::path folder = file.parent_path();
     if (folder.empty())
         folder = ".";
@@ -222,12 +223,12 @@ bool RecordsLog::Open(const std::wstring& path, const std::wstring& imagePath, s
                  "give the name of a file to append to";
         return false;
     }
-    if (fs::exists(status) && fs::equivalent(file, FsPath(imagePath), code)) {
+    if (fs::exists(status) && fs::equivalent(file, imagePath, code)) {
         *error = "--log " + name_ + " is the image file itself; give the name of another file";
         return false;
     }
     std::string why;
-    if (!file_.Open(path, &why)) {
+    if (!file_.Open(WideText(path), &why)) {
         *error = "--log " + name_ + " cannot be opened for appending: " + why;
         return false;
     }

@@ -3,6 +3,7 @@
 // hold records of earlier stations (or anything else: it is never rewritten).
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,8 +32,8 @@ struct SessionSettings {
     bool verifyAfterBurn = true;
     bool raw = false;
     std::optional<std::string> expectSha256;
-    std::wstring log;        // the records file, its whole path in the record
-    bool simulated = false;  // --sim: a rehearsal, not the line
+    std::filesystem::path log;  // the records file, its whole path in the record
+    bool simulated = false;     // --sim: a rehearsal, not the line
 };
 
 // One run of a station from start to stop: every record it writes names it by id, so that
@@ -114,7 +115,8 @@ class RecordsLog {
     // Opens path for appending before any device is touched. False with a one-line *error
     // when its folder is missing, or it is a folder, a device, a FIFO or anything else but a
     // regular file, or the image file itself (imagePath), or it cannot be written.
-    bool Open(const std::wstring& path, const std::wstring& imagePath, std::string* error);
+    bool Open(const std::filesystem::path& path, const std::filesystem::path& imagePath,
+              std::string* error);
     // Appends the line (a StationRecordLine) and flushes it to the disk. False with *error
     // when it could not be written whole.
     bool Append(const std::string& line, std::string* error);

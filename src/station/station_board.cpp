@@ -65,8 +65,8 @@ std::string SocketOf(const StationSlot& slot) {
 
 StationHeader::StationHeader(const StationSetup& setup)
     : setup_(setup),
-      imagePath_(WideToUtf8(AbsolutePath(setup.image.path))),
-      recordsPath_(WideToUtf8(AbsolutePath(setup.logPath))) {}
+      imagePath_(PathText(WholePath(setup.image.path))),
+      recordsPath_(PathText(WholePath(setup.logPath))) {}
 
 BoardHeader StationHeader::Of(const StationCounts& counts, int running,
                               int unwrittenRecords) const {

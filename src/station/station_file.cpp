@@ -10,6 +10,7 @@
 #include "device/usb_port.h"
 #include "station/collector_address.h"
 #include "station/record_line.h"
+#include "system/fs_path.h"
 #include "system/tls_files.h"
 #include "text/utf8.h"
 
@@ -51,30 +52,27 @@ std::string Quoted(const std::string& text) {
     return "'" + shown + "'";
 }
 
+bool IsUtf8(const std::string& text) {
+    std::wstring decoded;
+    return DecodeUtf8(text, &decoded);
+}
+
 std::size_t CharacterCount(const std::string& utf8) {
     return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
 }
 
-std::filesystem::path PathOf(const std::wstring& path) {
+// The path with its separators as the platform reads them. As the platform's file system seam
+// does, a backslash separates folders on POSIX systems too, so a station file written on
+// Windows names the same files.
+std::filesystem::path PathOf(const std::filesystem::path& path) {
 #ifdef _WIN32
-    return std::filesystem::path(path);
+    return path;
 #else
-    // As the platform's file system seam does: a backslash separates folders here too, so a
-    // station file written on Windows names the same files.
-    std::wstring slashed = path;
-    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
-    return std::filesystem::u8path(WideToUtf8(slashed));
-#endif
-}
-
-std::wstring TextOf(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return path.wstring();
-#else
-    std::wstring text;
-    return DecodeUtf8(path.u8string(), &text) ? text : std::wstring();
+    std::string slashed = path.native();
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return std::filesystem::path(slashed);
 #endif
 }
 
@@ -170,7 +168,8 @@ class Parser {
                                !file_.collectorCert.empty();
         std::string missing;
         for (const auto& [key, path] :
-             {std::pair<const char*, const std::wstring*>{"collector-ca", &file_.collectorCa},
+             {std::pair<const char*, const std::filesystem::path*>{"collector-ca",
+                                                                   &file_.collectorCa},
               {"collector-cert", &file_.collectorCert},
               {"collector-key", keyInCert ? nullptr : &file_.collectorKey}}) {
             if (path != nullptr && path->empty())
@@ -225,7 +224,7 @@ class Parser {
         }
     }
 
-    std::wstring* PathField(const std::string& key) {
+    std::filesystem::path* PathField(const std::string& key) {
         if (key == "image")
             return &file_.image;
         if (key == "records")
@@ -239,14 +238,14 @@ class Parser {
         return &file_.simulated;
     }
 
-    void Path(int number, const std::string& key, const std::string& value, std::wstring* path) {
-        std::wstring wide;
+    void Path(int number, const std::string& key, const std::string& value,
+              std::filesystem::path* path) {
         if (value.empty())
             Error(number, key + " names no file");
-        else if (!DecodeUtf8(value, &wide))
+        else if (!IsUtf8(value))
             Error(number, key + " is not UTF-8 text");
         else
-            *path = wide;
+            *path = std::filesystem::u8path(value);
     }
 
     void Mode(int number, const std::string& value) {
@@ -413,17 +412,17 @@ std::string StationFileText(const StationFile& file) {
         if (!value.empty())
             text += key + " = " + value + end;
     };
-    add("image", WideToUtf8(file.image));
+    add("image", PathText(file.image));
     add("sha256", file.sha256);
     add("device", file.device ? ProductText(*file.device) : std::string());
     add("mode", StationModeName(file.mode));
-    add("records", WideToUtf8(file.records));
+    add("records", PathText(file.records));
     add("collector", file.collector);
     add("collector-plain", file.collectorPlain ? "yes" : "");
-    add("collector-ca", WideToUtf8(file.collectorCa));
-    add("collector-cert", WideToUtf8(file.collectorCert));
-    add("collector-key", WideToUtf8(file.collectorKey));
-    add("simulated", WideToUtf8(file.simulated));
+    add("collector-ca", PathText(file.collectorCa));
+    add("collector-cert", PathText(file.collectorCert));
+    add("collector-key", PathText(file.collectorKey));
+    add("simulated", PathText(file.simulated));
     for (const auto& [key, value] : file.tags)
         add("tag " + key, value);
     for (const std::string& key : file.asks)
@@ -433,10 +432,10 @@ std::string StationFileText(const StationFile& file) {
     return text;
 }
 
-bool ReadStationFile(FileSystem& files, const std::wstring& path, StationFile* file,
+bool ReadStationFile(FileSystem& files, const std::filesystem::path& path, StationFile* file,
                      std::vector<std::string>* errors) {
     errors->clear();
-    std::unique_ptr<ReadableFile> readable = files.OpenForSharedReading(path);
+    std::unique_ptr<ReadableFile> readable = files.OpenForSharedReading(WideText(path));
     std::uint64_t size = 0;
     if (!readable || !readable->Size(&size)) {
         errors->push_back("cannot be opened (missing, a folder, or no access)");
@@ -503,16 +502,18 @@ std::string SocketNameProblem(const std::string& name) {
     return std::string();
 }
 
-std::wstring ResolveStationPath(const std::wstring& stationFile, const std::wstring& written) {
+std::filesystem::path ResolveStationPath(const std::filesystem::path& stationFile,
+                                         const std::filesystem::path& written) {
     if (written.empty())
         return written;
     const std::filesystem::path path = PathOf(written);
     if (path.is_absolute())
-        return TextOf(path.lexically_normal());
-    return TextOf((PathOf(stationFile).parent_path() / path).lexically_normal());
+        return path.lexically_normal();
+    return (PathOf(stationFile).parent_path() / path).lexically_normal();
 }
 
-std::wstring StationRelativePath(const std::wstring& stationFile, const std::wstring& whole) {
+std::filesystem::path StationRelativePath(const std::filesystem::path& stationFile,
+                                          const std::filesystem::path& whole) {
     const std::filesystem::path folder = PathOf(stationFile).parent_path().lexically_normal();
     const std::filesystem::path path = PathOf(whole).lexically_normal();
     if (folder.empty() || !path.is_absolute())
@@ -520,20 +521,22 @@ std::wstring StationRelativePath(const std::wstring& stationFile, const std::wst
     std::filesystem::path relative = path.lexically_relative(folder);
     if (relative.empty() || *relative.begin() == "..")
         return whole;
-    return TextOf(relative.make_preferred());
+    return relative.make_preferred();
 }
 
-TlsSettings CollectorTls(const StationFile& file, const std::wstring& stationFile) {
+TlsSettings CollectorTls(const StationFile& file, const std::filesystem::path& stationFile) {
     TlsSettings tls;
-    tls.caFile = PathOf(ResolveStationPath(stationFile, file.collectorCa));
-    tls.certFile = PathOf(ResolveStationPath(stationFile, file.collectorCert));
-    tls.keyFile = PathOf(ResolveStationPath(stationFile, file.collectorKey));
+    tls.caFile = ResolveStationPath(stationFile, file.collectorCa);
+    tls.certFile = ResolveStationPath(stationFile, file.collectorCert);
+    tls.keyFile = ResolveStationPath(stationFile, file.collectorKey);
     return tls;
 }
 
-void RebaseStationPaths(StationFile* file, const std::wstring& from, const std::wstring& to) {
-    for (std::wstring* path : {&file->image, &file->records, &file->simulated, &file->collectorCa,
-                               &file->collectorCert, &file->collectorKey}) {
+void RebaseStationPaths(StationFile* file, const std::filesystem::path& from,
+                        const std::filesystem::path& to) {
+    for (std::filesystem::path* path :
+         {&file->image, &file->records, &file->simulated, &file->collectorCa, &file->collectorCert,
+          &file->collectorKey}) {
         if (!path->empty())
             *path = StationRelativePath(to, ResolveStationPath(from, *path));
     }

@@ -19,6 +19,7 @@
 //   socket = A2 1-2.2
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,23 +50,23 @@ struct StationProduct {
 };
 
 struct StationFile {
-    std::wstring image;  // as written
-    std::string sha256;  // 64 lower-case hex digits; empty: not pinned
+    std::filesystem::path image;  // as written
+    std::string sha256;           // 64 lower-case hex digits; empty: not pinned
     std::optional<StationProduct> device;
     StationMode mode = StationMode::kBurnVerify;
-    std::wstring records;   // as written; empty: no records kept
-    std::string collector;  // HOST:PORT the records are sent to; empty: not sent from here
+    std::filesystem::path records;  // as written; empty: no records kept
+    std::string collector;          // HOST:PORT the records are sent to; empty: not sent from here
     // Plain RELP (unencrypted, unchecked), asked for: a line's own network only.
     bool collectorPlain = false;
     // Else TLS, as written: the line CA the collector's certificate must come from, this
     // station's certificate (PEM, or PKCS#12 with its key on Windows) and its PEM key.
-    std::wstring collectorCa;
-    std::wstring collectorCert;
-    std::wstring collectorKey;
+    std::filesystem::path collectorCa;
+    std::filesystem::path collectorCert;
+    std::filesystem::path collectorKey;
     std::vector<StationSocket> sockets;
-    RecordTags tags;                // "tag KEY = VALUE": copied into every record
-    std::vector<std::string> asks;  // tag keys the operator enters at each Start
-    std::wstring simulated;         // as written: a folder of simulated devices; empty: none
+    RecordTags tags;                  // "tag KEY = VALUE": copied into every record
+    std::vector<std::string> asks;    // tag keys the operator enters at each Start
+    std::filesystem::path simulated;  // as written: a folder of simulated devices; empty: none
 
     // How the file was written, so that saving it keeps its look: a byte-order mark, CRLF
     // line ends, and the comments and blank lines above its first key.
@@ -88,7 +89,7 @@ bool ParseStationFile(const std::string& bytes, StationFile* file,
 std::string StationFileText(const StationFile& file);
 
 // Reads and parses path. False with *errors when it cannot be read or parsed.
-bool ReadStationFile(FileSystem& files, const std::wstring& path, StationFile* file,
+bool ReadStationFile(FileSystem& files, const std::filesystem::path& path, StationFile* file,
                      std::vector<std::string>* errors);
 
 // "burn-verify", "burn", "verify".
@@ -101,13 +102,16 @@ bool ParseProduct(const std::string& text, StationProduct* product);
 std::string SocketNameProblem(const std::string& name);
 
 // A path from the station file made whole: a relative one against the file's folder.
-std::wstring ResolveStationPath(const std::wstring& stationFile, const std::wstring& written);
+std::filesystem::path ResolveStationPath(const std::filesystem::path& stationFile,
+                                         const std::filesystem::path& written);
 // The path as a station file at stationFile writes it: relative where it lies inside that
 // file's folder, so that a station folder can be moved or copied whole; else as it is.
-std::wstring StationRelativePath(const std::wstring& stationFile, const std::wstring& whole);
+std::filesystem::path StationRelativePath(const std::filesystem::path& stationFile,
+                                          const std::filesystem::path& whole);
 // The TLS files of the collector lines, made whole against stationFile's folder; the peer's
 // name is the sender's to fill in.
-TlsSettings CollectorTls(const StationFile& file, const std::wstring& stationFile);
+TlsSettings CollectorTls(const StationFile& file, const std::filesystem::path& stationFile);
 // The station file's paths as written for a file at `to`, which were written for `from`
 // (Save As into another folder).
-void RebaseStationPaths(StationFile* file, const std::wstring& from, const std::wstring& to);
+void RebaseStationPaths(StationFile* file, const std::filesystem::path& from,
+                        const std::filesystem::path& to);

@@ -2,6 +2,7 @@
 // What a station is started with: the job every device gets, the image, which devices and
 // ports it takes, when it stops by itself, and where its records go.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ struct StationSetup {
     std::optional<int> count;              // stop after this many finished devices
     std::optional<int> stopAfterFailures;  // no new runs after this many failures in a row
     RecordsLog* log = nullptr;             // null: no records kept
-    std::wstring logPath;                  // the records file as given
+    std::filesystem::path logPath;         // the records file as given
     StationSession session;                // its start and stop records go to the log
     std::string startNote;        // said when a device's run starts and in the board's header
     FileSystem* files = nullptr;  // the image file is looked at for changes through it

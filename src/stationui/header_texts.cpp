@@ -1,22 +1,18 @@
 #include "stationui/header_texts.h"
 
 #include "stationui/shown_text.h"
+#include "system/fs_path.h"
 
 namespace {
 
 constexpr std::size_t kShortSha = 12;
-
-std::wstring FileName(const std::wstring& path) {
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
 std::wstring ImageLine(const ImageFacts& image) {
     if (image.path.empty())
         return L"Image: none chosen";
-    std::wstring line = L"Image: " + FileName(image.path);
+    std::wstring line = L"Image: " + ShownText(PathText(image.path.filename()));
     if (!image.loaded)
         return line + L"   (cannot be read)";
     if (image.hasTexts)
@@ -39,10 +35,10 @@ std::wstring TallyLine(const BoardHeader& header, int interrupted) {
            std::to_wstring(header.running) + L"    First-pass yield " + yield;
 }
 
-std::wstring RecordsLine(const std::wstring& recordsPath, const BoardHeader& header) {
+std::wstring RecordsLine(const std::filesystem::path& recordsPath, const BoardHeader& header) {
     if (recordsPath.empty())
         return L"Records: none kept (the station file names no records file)";
-    std::wstring line = L"Records: " + recordsPath;
+    std::wstring line = L"Records: " + ShownText(PathText(recordsPath));
     if (!header.sending.empty())
         line += L"   - " + ShownText(header.sending) + L"   (to " + ShownText(header.sendingRoute) +
                 L")";

@@ -2,6 +2,7 @@
 // The lines of the station window's header: the image, the tally, the records file and the
 // shift's tags.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ std::wstring ImageLine(const ImageFacts& image);
 std::wstring TallyLine(const BoardHeader& header, int interrupted);
 // "Records: C:\line\records.jsonl", or that none are kept; with the sender's state after it
 // when the records are sent from here ("   - records: all sent").
-std::wstring RecordsLine(const std::wstring& recordsPath, const BoardHeader& header);
+std::wstring RecordsLine(const std::filesystem::path& recordsPath, const BoardHeader& header);
 // "Tags: line L3   operator Anna   lot (asked at Start)", then "Simulated devices from
 // devices: a rehearsal, not the line" when simulated says where they are; empty when there is
 // neither.

@@ -10,6 +10,7 @@
 #include "station_resource.h"
 #include "stationui/shown_text.h"
 #include "stationui/socket_dlg.h"
+#include "system/fs_path.h"
 #include "system/whole_file.h"
 #include "text/utf8.h"
 #include "ui/framework/file_dialog.h"
@@ -65,16 +66,16 @@ std::wstring TagsText(const StationFile& station) {
 
 }  // namespace
 
-CSettingsDlg::CSettingsDlg(StationFile station, std::wstring stationPath,
+CSettingsDlg::CSettingsDlg(StationFile station, std::filesystem::path stationPath,
                            std::string readOnlyReason, CWnd* pParentWnd,
                            ProductPortsLookup pluggedPorts)
     : CDialog(IDD_STATION_SETTINGS, pParentWnd),
       m_station(std::move(station)),
-      m_strPath(std::move(stationPath)),
+      m_stationPath(std::move(stationPath)),
       m_strReadOnlyReason(std::move(readOnlyReason)),
       m_bReadOnly(!m_strReadOnlyReason.empty()),
       m_pluggedPorts(std::move(pluggedPorts)) {
-    if (m_strPath.empty() && m_station.header.empty()) {
+    if (m_stationPath.empty() && m_station.header.empty()) {
         m_station.header.push_back(kNewFileHeader);
         m_station.crlf = true;
     }
@@ -107,14 +108,16 @@ BOOL CSettingsDlg::OnInitDialog() {
 }
 
 void CSettingsDlg::DoDataExchange(CDataExchange* pDX) {
-    DDX_Text(pDX, IDC_SET_PATH, m_strPath.empty() ? L"(new, not saved yet)" : m_strPath);
-    DDX_Text(pDX, IDC_SET_IMAGE, m_station.image);
+    DDX_Text(
+        pDX, IDC_SET_PATH,
+        m_stationPath.empty() ? std::wstring(L"(new, not saved yet)") : m_stationPath.wstring());
+    DDX_Text(pDX, IDC_SET_IMAGE, m_station.image.wstring());
     DDX_Text(pDX, IDC_SET_SHA256,
              m_station.sha256.empty() ? L"(not pinned: Browse... pins it)"
                                       : ShownText(m_station.sha256));
     DDX_Text(pDX, IDC_SET_DEVICE,
              m_station.device ? ShownText(ProductText(*m_station.device)) : std::wstring());
-    DDX_Text(pDX, IDC_SET_RECORDS, m_station.records);
+    DDX_Text(pDX, IDC_SET_RECORDS, m_station.records.wstring());
     DDX_Text(pDX, IDC_SET_TAGS, TagsText(m_station));
 }
 
@@ -163,9 +166,9 @@ void CSettingsDlg::OnOK() {
         EndDialog(IDCANCEL);
         return;
     }
-    if (m_strPath.empty())
+    if (m_stationPath.empty())
         OnSaveAs();
-    else if (TakeFields() && Save(m_strPath))
+    else if (TakeFields() && Save(m_stationPath))
         EndDialog(IDOK);
 }
 
@@ -180,32 +183,35 @@ void CSettingsDlg::OnBrowseImage() {
         ShowError(WideToUtf8(path) + ": " + error);
         return;
     }
-    m_station.image = m_strPath.empty() ? path : StationRelativePath(m_strPath, path);
+    m_station.image = m_stationPath.empty() ? std::filesystem::path(path)
+                                            : StationRelativePath(m_stationPath, path);
     m_station.sha256 = Sha256Hex(bytes.data(), bytes.size());
     ShowError(std::string());
     // Only the image's own fields: what was typed into the others stays until OK or Cancel.
-    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_IMAGE), m_station.image);
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_IMAGE), m_station.image.wstring());
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_SHA256), ShownText(m_station.sha256));
 }
 
 void CSettingsDlg::OnBrowseRecords() {
     std::wstring path = Trimmed(WindowTextOf(::GetDlgItem(m_hWnd, IDC_SET_RECORDS)));
-    if (!path.empty() && !m_strPath.empty())
-        path = ResolveStationPath(m_strPath, path);
+    if (!path.empty() && !m_stationPath.empty())
+        path = ResolveStationPath(m_stationPath, path).wstring();
     // Records are appended to: choosing a file that exists is what a line does, no question.
     if (!ShowSaveFileDialog(m_hWnd, kRecordsFilter, L"jsonl", false, &path))
         return;
-    m_station.records = m_strPath.empty() ? path : StationRelativePath(m_strPath, path);
-    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_RECORDS), m_station.records);
+    m_station.records = m_stationPath.empty() ? std::filesystem::path(path)
+                                              : StationRelativePath(m_stationPath, path);
+    SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SET_RECORDS), m_station.records.wstring());
 }
 
 void CSettingsDlg::OnSaveAs() {
     if (!TakeFields())
         return;
-    std::wstring path = m_strPath;
+    std::wstring path = m_stationPath.wstring();
     if (!ShowSaveFileDialog(m_hWnd, kStationFilter, L"tarvo", true, &path))
         return;
-    RebaseStationPaths(&m_station, m_strPath.empty() ? path : m_strPath, path);
+    RebaseStationPaths(&m_station,
+                       m_stationPath.empty() ? std::filesystem::path(path) : m_stationPath, path);
     if (Save(path))
         EndDialog(IDOK);
 }
@@ -310,19 +316,20 @@ bool CSettingsDlg::TakeFields() {
     const LRESULT mode = ::SendDlgItemMessageW(m_hWnd, IDC_SET_MODE, CB_GETCURSEL, 0, 0);
     if (mode >= 0 && mode < 3)
         m_station.mode = kModes[mode];
-    m_station.records = Trimmed(WindowTextOf(::GetDlgItem(m_hWnd, IDC_SET_RECORDS)));
+    m_station.records =
+        std::filesystem::path(Trimmed(WindowTextOf(::GetDlgItem(m_hWnd, IDC_SET_RECORDS))));
     return true;
 }
 
-bool CSettingsDlg::Save(const std::wstring& path) {
+bool CSettingsDlg::Save(const std::filesystem::path& path) {
     const std::string text = StationFileText(m_station);
     std::string error;
-    if (SaveWholeFile(path, std::vector<std::uint8_t>(text.begin(), text.end()), true, &error) !=
-        SaveOutcome::kSaved) {
-        ShowError(WideToUtf8(path) + " cannot be saved: " + error);
+    if (SaveWholeFile(WideText(path), std::vector<std::uint8_t>(text.begin(), text.end()), true,
+                      &error) != SaveOutcome::kSaved) {
+        ShowError(PathText(path) + " cannot be saved: " + error);
         return false;
     }
-    m_strSavedPath = path;
+    m_savedPath = path;
     return true;
 }
 

@@ -4,6 +4,7 @@
 // the station runs, or when this user may not change the station file, they are shown
 // read-only and say why.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,11 +22,11 @@ class CSettingsDlg : public CDialog {
     // stationPath: the station file the settings come from; empty for a new one.
     // readOnlyReason: why they cannot be changed now; empty when they can.
     // pluggedPorts: where a socket's port is taken from a plugged device.
-    CSettingsDlg(StationFile station, std::wstring stationPath, std::string readOnlyReason,
+    CSettingsDlg(StationFile station, std::filesystem::path stationPath, std::string readOnlyReason,
                  CWnd* pParentWnd, ProductPortsLookup pluggedPorts = nullptr);
 
     // After IDOK: where the station file was saved.
-    const std::wstring& SavedPath() const { return m_strSavedPath; }
+    const std::filesystem::path& SavedPath() const { return m_savedPath; }
 
   protected:
     BOOL OnInitDialog() override;
@@ -48,13 +49,13 @@ class CSettingsDlg : public CDialog {
     // Reads the fields the engineer types into m_station; false (and says why) when one is
     // wrong.
     bool TakeFields();
-    bool Save(const std::wstring& path);
+    bool Save(const std::filesystem::path& path);
     void ShowError(const std::string& text);
 
     StationFile m_station;
-    std::wstring m_strPath;
+    std::filesystem::path m_stationPath;
     std::string m_strReadOnlyReason;
     bool m_bReadOnly;
     ProductPortsLookup m_pluggedPorts;
-    std::wstring m_strSavedPath;
+    std::filesystem::path m_savedPath;
 };

@@ -28,8 +28,8 @@ std::string ShortSha(const std::string& sha256) {
     return sha256.size() > kShortSha ? sha256.substr(0, kShortSha) + "..." : sha256;
 }
 
-std::string FileName(const std::wstring& path) {
-    return FsPath(path).filename().u8string();
+std::string FileName(const std::filesystem::path& path) {
+    return PathText(path.filename());
 }
 
 bool Burns(StationMode mode) {
@@ -38,7 +38,7 @@ bool Burns(StationMode mode) {
 
 // The image's facts for the header and what refuses it: unreadable, not a memory image, or
 // other bytes than the station file pinned.
-void CheckImage(const StationFile& file, const std::wstring& path, StationCheck* check,
+void CheckImage(const StationFile& file, const std::filesystem::path& path, StationCheck* check,
                 CheckedImage* checked) {
     check->image.path = path;
     std::string error;
@@ -65,33 +65,33 @@ void CheckImage(const StationFile& file, const std::wstring& path, StationCheck*
 }
 
 // Without opening it: a records file can only be written in a folder that is there.
-void CheckRecordsFolder(const std::wstring& path, StationCheck* check) {
+void CheckRecordsFolder(const std::filesystem::path& path, StationCheck* check) {
     std::error_code error;
-    const std::filesystem::path folder = FsPath(path).parent_path();
+    const std::filesystem::path folder = path.parent_path();
     if (!folder.empty() && !std::filesystem::is_directory(folder, error))
-        check->problems.push_back("Records file " + WideToUtf8(path) +
-                                  " cannot be opened: its folder " + folder.u8string() +
+        check->problems.push_back("Records file " + PathText(path) +
+                                  " cannot be opened: its folder " + PathText(folder) +
                                   " does not exist");
 }
 
 // What every check covers: the product, the image and where the records go.
-void CheckSettings(const StationFile& file, const std::wstring& stationPath, StationCheck* check,
-                   CheckedImage* checked) {
+void CheckSettings(const StationFile& file, const std::filesystem::path& stationPath,
+                   StationCheck* check, CheckedImage* checked) {
     if (!file.device)
         check->problems.push_back(
             "No device filter: the station file names no product (Settings..., Device VID:PID)");
     CheckImage(file, ResolveStationPath(stationPath, file.image), check, checked);
     if (!file.records.empty())
-        check->recordsPath = AbsolutePath(ResolveStationPath(stationPath, file.records));
+        check->recordsPath = WholePath(ResolveStationPath(stationPath, file.records));
     std::error_code error;
-    const std::wstring simulated = ResolveStationPath(stationPath, file.simulated);
-    if (!simulated.empty() && !std::filesystem::is_directory(FsPath(simulated), error))
-        check->problems.push_back("Simulated devices: the folder " + WideToUtf8(simulated) +
+    const std::filesystem::path simulated = ResolveStationPath(stationPath, file.simulated);
+    if (!simulated.empty() && !std::filesystem::is_directory(simulated, error))
+        check->problems.push_back("Simulated devices: the folder " + PathText(simulated) +
                                   " the station file names does not exist");
 }
 
 StationSession SessionOf(const StationFile& file, const StationSetup& setup,
-                         const std::wstring& recordsPath, bool simulated) {
+                         const std::filesystem::path& recordsPath, bool simulated) {
     StationSession session = NewStationSession("tarvo-station", &setup.image);
     SessionSettings& settings = session.settings;
     settings.operation = Burns(file.mode) ? "burn" : "verify";
@@ -138,7 +138,8 @@ StationRunner::~StationRunner() {
     }
 }
 
-StationCheck StationRunner::Check(const StationFile& file, const std::wstring& stationPath) const {
+StationCheck StationRunner::Check(const StationFile& file,
+                                  const std::filesystem::path& stationPath) const {
     StationCheck check;
     CheckedImage checked;
     CheckSettings(file, stationPath, &check, &checked);
@@ -147,12 +148,12 @@ StationCheck StationRunner::Check(const StationFile& file, const std::wstring& s
     return check;
 }
 
-std::vector<StationSlot> StationRunner::AttachedNow(const StationFile& file,
-                                                    const std::wstring& stationPath) const {
+std::vector<StationSlot> StationRunner::AttachedNow(
+    const StationFile& file, const std::filesystem::path& stationPath) const {
     std::vector<StationSlot> slots;
     std::string error;
     std::unique_ptr<DeviceSource> devices =
-        file.device ? setup_.devices(stationPath, &error) : nullptr;
+        file.device ? setup_.devices(WideText(stationPath), &error) : nullptr;
     if (!devices)
         return slots;
     HidBackend& backend = devices->Backend();
@@ -178,12 +179,12 @@ std::vector<StationSlot> StationRunner::AttachedNow(const StationFile& file,
     return slots;
 }
 
-bool StationRunner::Start(const StationFile& file, const std::wstring& stationPath, HWND window,
-                          UINT message, StationCheck* check) {
+bool StationRunner::Start(const StationFile& file, const std::filesystem::path& stationPath,
+                          HWND window, UINT message, StationCheck* check) {
     *check = StationCheck();
     auto run = std::make_unique<Run>(window, message, setup_.unwrittenRecordsPath);
     StationSetup& setup = run->setup;
-    const std::wstring imagePath = ResolveStationPath(stationPath, file.image);
+    const std::filesystem::path imagePath = ResolveStationPath(stationPath, file.image);
     CheckSettings(file, stationPath, check, &setup.image.image);
     std::string error;
     if (check->problems.empty() && !check->recordsPath.empty() &&
@@ -264,14 +265,14 @@ void StationRunner::Finish() {
 }
 
 std::unique_ptr<DeviceSource> StationRunner::Devices(const StationFile& file,
-                                                     const std::wstring& stationPath,
+                                                     const std::filesystem::path& stationPath,
                                                      std::string* error) const {
     if (!file.simulated.empty())
-        return CreateSimDevices(ResolveStationPath(stationPath, file.simulated), error);
-    return setup_.devices(stationPath, error);
+        return CreateSimDevices(WideText(ResolveStationPath(stationPath, file.simulated)), error);
+    return setup_.devices(WideText(stationPath), error);
 }
 
-bool StationRunner::PluggedPorts(const StationFile& file, const std::wstring& stationPath,
+bool StationRunner::PluggedPorts(const StationFile& file, const std::filesystem::path& stationPath,
                                  const StationProduct& product, std::vector<std::string>* ports,
                                  std::string* error) const {
     ports->clear();

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,7 +25,7 @@ using DeviceSourceFactory = std::function<std::unique_ptr<DeviceSource>(
 
 // What the header shows of the image.
 struct ImageFacts {
-    std::wstring path;  // whole
+    std::filesystem::path path;  // whole
     bool loaded = false;
     bool hasTexts = false;
     std::wstring revision;
@@ -37,7 +38,7 @@ struct ImageFacts {
 struct StationCheck {
     std::vector<std::string> problems;
     ImageFacts image;
-    std::wstring recordsPath;  // whole; empty: no records kept
+    std::filesystem::path recordsPath;  // whole; empty: no records kept
 };
 
 // What the worker has told the window so far in this run.
@@ -69,16 +70,16 @@ class StationRunner {
     StationRunner& operator=(const StationRunner&) = delete;
 
     // What stands in the way of a start; opens nothing for writing and touches no device.
-    StationCheck Check(const StationFile& file, const std::wstring& stationPath) const;
+    StationCheck Check(const StationFile& file, const std::filesystem::path& stationPath) const;
     // While no station runs: the devices of the file's product attached now, as the system
     // lists them (nothing sent to them), each kNotStarted.
     std::vector<StationSlot> AttachedNow(const StationFile& file,
-                                         const std::wstring& stationPath) const;
+                                         const std::filesystem::path& stationPath) const;
     // Checks again, opens the records file and starts the worker; false with the problems in
     // *check when it cannot. The worker posts `message` to window as things change.
     // REQUIRES: not Running().
-    bool Start(const StationFile& file, const std::wstring& stationPath, HWND window, UINT message,
-               StationCheck* check);
+    bool Start(const StationFile& file, const std::filesystem::path& stationPath, HWND window,
+               UINT message, StationCheck* check);
     // Asks the station to stop: running devices stop after their chunk and are recorded.
     void Stop(StopBy by);
     // From Start until Finish.
@@ -92,7 +93,7 @@ class StationRunner {
 
     // The USB ports the product's devices are plugged into now, each once, without sending
     // them anything (for a socket's port). False with *error when the devices cannot be had.
-    bool PluggedPorts(const StationFile& file, const std::wstring& stationPath,
+    bool PluggedPorts(const StationFile& file, const std::filesystem::path& stationPath,
                       const StationProduct& product, std::vector<std::string>* ports,
                       std::string* error) const;
     // Every run of the program is a rehearsal (the demo), whatever the station file says.
@@ -101,7 +102,8 @@ class StationRunner {
   private:
     // The station file's simulated devices where it names a folder of them, else the
     // program's own.
-    std::unique_ptr<DeviceSource> Devices(const StationFile& file, const std::wstring& stationPath,
+    std::unique_ptr<DeviceSource> Devices(const StationFile& file,
+                                          const std::filesystem::path& stationPath,
                                           std::string* error) const;
 
     struct Run;

@@ -228,9 +228,9 @@ void CStationWnd::OnEndSession(bool bEnding) {
 }
 
 void CStationWnd::CheckAgain() {
-    if (m_runner.Running() || m_strStationPath.empty() || !m_stationErrors.empty())
+    if (m_runner.Running() || m_stationPath.empty() || !m_stationErrors.empty())
         return;
-    StationCheck check = m_runner.Check(m_station, m_strStationPath);
+    StationCheck check = m_runner.Check(m_station, m_stationPath);
     if (check.problems == m_check.problems && check.image.sha256 == m_check.image.sha256)
         return;
     m_check = std::move(check);
@@ -250,8 +250,7 @@ void CStationWnd::KeepFollowingSocketsWhileStopped() {
 }
 
 void CStationWnd::KeepCheckingWhileRefused() {
-    const bool wanted = !m_runner.Running() && !m_strStationPath.empty() &&
-                        m_stationErrors.empty() &&
+    const bool wanted = !m_runner.Running() && !m_stationPath.empty() && m_stationErrors.empty() &&
                         !(m_check.problems.empty() && m_startProblems.empty());
     if (wanted && !m_bChecking)
         ::SetTimer(m_hWnd, kCheckTimer, kCheckIntervalMs, nullptr);

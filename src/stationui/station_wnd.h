@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,7 +52,7 @@ class CStationWnd : public CDialog {
     void OnEndSession(bool bEnding);
 
     // station_wnd_file.cpp: the station file.
-    void OpenStation(const std::wstring& path);
+    void OpenStation(const std::filesystem::path& path);
     void OnOpen();
     void OnSaveAs();
     void OnSettings();
@@ -105,7 +106,7 @@ class CStationWnd : public CDialog {
     StationRunner& m_runner;
     StationWindowSetup m_setup;
 
-    std::wstring m_strStationPath;  // whole; empty: none open
+    std::filesystem::path m_stationPath;  // whole; empty: none open
     StationFile m_station;
     std::vector<std::string> m_stationErrors;   // the station file's, when it could not be read
     std::optional<std::string> m_stationBytes;  // as read; none: it could not be read

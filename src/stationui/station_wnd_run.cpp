@@ -22,11 +22,11 @@ void AddLines(std::vector<std::wstring>* lines, const std::vector<std::string>& 
 }  // namespace
 
 void CStationWnd::OnStart() {
-    if (m_runner.Running() || m_strStationPath.empty())
+    if (m_runner.Running() || m_stationPath.empty())
         return;
     // A station file changed since it was read starts as it is now, or says what is wrong.
     if (StationFileChanged())
-        OpenStation(m_strStationPath);
+        OpenStation(m_stationPath);
     if (!m_stationErrors.empty())
         return;
     m_startProblems.clear();
@@ -35,7 +35,7 @@ void CStationWnd::OnStart() {
         return;
     m_view = StationView();
     StationCheck check;
-    if (m_runner.Start(station, m_strStationPath, m_hWnd, UWM_STATION_NEWS, &check)) {
+    if (m_runner.Start(station, m_stationPath, m_hWnd, UWM_STATION_NEWS, &check)) {
         m_check = check;
         m_runTags = station.tags;
         m_bStopping = false;
@@ -99,7 +99,7 @@ void CStationWnd::FollowSocketsWhileStopped() {
         return;
     std::vector<StationSlot> slots;
     std::set<std::string> sockets;
-    for (const StationSlot& now : m_runner.AttachedNow(m_station, m_strStationPath)) {
+    for (const StationSlot& now : m_runner.AttachedNow(m_station, m_stationPath)) {
         const auto ended = std::find_if(
             m_view.board.slots.begin(), m_view.board.slots.end(), [&](const StationSlot& slot) {
                 return !slot.unplugged && slot.path == now.path && slot.port == now.port;
@@ -129,7 +129,7 @@ void CStationWnd::ShowHeader() {
     SetWindowTextIfChanged(::GetDlgItem(m_hWnd, IDC_SHIFT_TEXT), ShiftText());
     std::wstring state = L"Station stopped";
     if (!m_runner.Running() && (!m_check.problems.empty() || !m_startProblems.empty() ||
-                                !m_stationErrors.empty() || m_strStationPath.empty()))
+                                !m_stationErrors.empty() || m_stationPath.empty()))
         state = L"Cannot start: see the red banner";
     if (m_runner.Running())
         state = m_bStopping ? L"Stopping: devices finish their chunk" : L"Station running";
@@ -142,7 +142,7 @@ void CStationWnd::ShowHeader() {
 // after a run, what the station warned of.
 void CStationWnd::ShowBanner() {
     std::vector<std::wstring> lines;
-    if (m_strStationPath.empty())
+    if (m_stationPath.empty())
         lines.push_back(L"No station file: open one (Open...) or make one (Settings...)");
     AddLines(&lines, m_stationErrors, L"Station file: ");
     if (m_stationErrors.empty() && !m_runner.Running() && !m_view.ended)
@@ -171,8 +171,8 @@ void CStationWnd::ShowBanner() {
 
 void CStationWnd::EnableCommands() {
     const bool running = m_runner.Running();
-    const bool canStart = !running && !m_strStationPath.empty() && m_stationErrors.empty() &&
-                          m_check.problems.empty();
+    const bool canStart =
+        !running && !m_stationPath.empty() && m_stationErrors.empty() && m_check.problems.empty();
     KeepCheckingWhileRefused();
     KeepFollowingSocketsWhileStopped();
     const bool canStop = running && !m_bStopping;
@@ -192,15 +192,14 @@ void CStationWnd::EnableCommands() {
     ::EnableMenuItem(menu, IDM_STATION_START, canStart ? MF_ENABLED : MF_GRAYED);
     ::EnableMenuItem(menu, IDM_STATION_STOP, canStop ? MF_ENABLED : MF_GRAYED);
     ::EnableMenuItem(menu, IDM_FILE_OPEN, running ? MF_GRAYED : MF_ENABLED);
-    const bool canSaveAs = !running && !m_strStationPath.empty() && m_stationErrors.empty();
+    const bool canSaveAs = !running && !m_stationPath.empty() && m_stationErrors.empty();
     ::EnableMenuItem(menu, IDM_FILE_SAVE_AS, canSaveAs ? MF_ENABLED : MF_GRAYED);
     // Settings stays open to a look while the station runs; they cannot be changed then.
     std::wstring title = m_setup.title;
     if (!m_station.simulated.empty() && !m_runner.AlwaysSimulated())
         title += L" (simulated devices)";
-    if (!m_strStationPath.empty()) {
-        const auto slash = m_strStationPath.find_last_of(L"\\/");
-        title += L" - " + m_strStationPath.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    if (!m_stationPath.empty()) {
+        title += L" - " + m_stationPath.filename().wstring();
     }
     SetWindowTextIfChanged(m_hWnd, title);
 }

@@ -5,6 +5,8 @@
 
 #include "stationui/header_texts.h"
 #include "stationui/shift_dlg.h"
+#include "stationui/shown_text.h"
+#include "system/fs_path.h"
 
 bool CStationWnd::AskShift(RecordTags* tags) {
     const int count = static_cast<int>(m_station.asks.size());
@@ -23,7 +25,7 @@ std::wstring CStationWnd::ShiftText() const {
     if (m_runner.AlwaysSimulated())
         simulated = L"Simulated devices";
     else if (!m_station.simulated.empty())
-        simulated = L"Simulated devices from " + m_station.simulated;
+        simulated = L"Simulated devices from " + ShownText(PathText(m_station.simulated));
     if (m_runTags)
         return ShiftLine(*m_runTags, {}, simulated);
     return ShiftLine(m_station.tags, m_station.asks, simulated);

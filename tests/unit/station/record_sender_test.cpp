@@ -434,7 +434,7 @@ class MemoryCollector {
 
 SenderSettings FastSettings(const std::wstring& records, MemoryCollector* collector) {
     SenderSettings settings;
-    settings.recordsPath = records;
+    settings.recordsPath = FsPath(records);
     settings.collector = {"collector", "20514"};
     settings.host = "line-3";
     settings.connect = collector->Connector();

@@ -10,6 +10,7 @@
 
 #include "station/record_line.h"
 #include "station/records_log.h"
+#include "system/fs_path.h"
 
 namespace {
 
@@ -45,11 +46,11 @@ TEST(RecordSize, TheLargestRecordsOfAStationAreRecords) {
 
     const std::wstring longPath = L"/" + std::wstring(4094, L'\x20AC');  // 3 bytes each
     ImageSummary image;
-    image.path = longPath;
+    image.path = FsPath(longPath);
     StationSession session = NewStationSession("tarvo-cli", &image);
     session.host = std::string(255, 'h');
     session.tags = tags;
-    session.settings.log = longPath;
+    session.settings.log = FsPath(longPath);
     session.settings.ports.assign(32, std::string(64, '1'));
     session.settings.expectSha256 = std::string(64, 'e');
     ExpectRecord(SessionStartLine(session), "start record");

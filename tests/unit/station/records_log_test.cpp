@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
 #include "station/records_log.h"
 
 namespace {
@@ -38,6 +43,30 @@ TEST(StationRecord, NamesTheSocketOfItsPortAndTheCauseOfAnUnplug) {
         EXPECT_EQ(line["socket"], c.socket) << line;
         EXPECT_EQ(line["outcome"]["cause"], c.cause) << line;
     }
+}
+
+// The records file and the image are compared and opened by name: on POSIX systems a
+// non-ASCII name must reach the file system's seam as the same file, not throw on the way.
+TEST(RecordsLogFile, OpensAndTellsApartFilesWithNonLatinNamesOnTheRealFileSystem) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() /
+                            fs::u8path("tarvo-\xD0\xB7\xD0\xB0\xD0\xBF\xD0\xB8\xD1\x81\xD0\xB8-" +
+                                       std::to_string(std::random_device{}()));
+    fs::create_directories(folder);
+    const fs::path image = folder / fs::u8path("\xE5\x9B\xBE.rom");
+    std::ofstream(image, std::ios::binary) << "image";
+    {
+        RecordsLog log;
+        std::string error;
+        EXPECT_TRUE(log.Open(folder / fs::u8path("\xE8\xA8\x98\xE9\x8C\xB2.jsonl"), image, &error))
+            << error;
+        RecordsLog same;
+        EXPECT_FALSE(same.Open(image, image, &error));
+        EXPECT_NE(error.find("\xE5\x9B\xBE.rom is the image file itself"), std::string::npos)
+            << error;
+    }
+    std::error_code error;
+    fs::remove_all(folder, error);
 }
 
 }  // namespace

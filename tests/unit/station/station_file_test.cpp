@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "system/fs_path.h"
 #include "system/memory_file_system.h"
 #include "station/station_file.h"
 #include "system/tls_files.h"
@@ -269,7 +270,7 @@ TEST(StationFile, WritesBackWhatItRead) {
 
 TEST(StationFile, SavedSettingsReadBackTheSame) {
     StationFile file;
-    file.image = L"C:\\Stations\\\u0444\u0430\u0439\u043b.rom";
+    file.image = FsPath(L"C:\\Stations\\\u0444\u0430\u0439\u043b.rom");
     file.sha256 = kSha;
     file.device = StationProduct{0x0a12, 0x0002};
     file.mode = StationMode::kVerify;
@@ -285,12 +286,12 @@ TEST(StationFile, SavedSettingsReadBackTheSame) {
     const StationFile again = Parsed(StationFileText(file));
     EXPECT_EQ(again.tags, file.tags);
     EXPECT_EQ(again.asks, file.asks);
-    EXPECT_EQ(again.simulated, file.simulated);
-    EXPECT_EQ(again.image, file.image);
+    EXPECT_EQ(PathText(again.simulated), PathText(file.simulated));
+    EXPECT_EQ(PathText(again.image), PathText(file.image));
     EXPECT_EQ(again.sha256, file.sha256);
     EXPECT_EQ(again.device, file.device);
     EXPECT_EQ(again.mode, file.mode);
-    EXPECT_EQ(again.records, file.records);
+    EXPECT_EQ(PathText(again.records), PathText(file.records));
     EXPECT_EQ(again.sockets, file.sockets);
     EXPECT_TRUE(again.crlf);
 }
@@ -329,10 +330,11 @@ TEST(StationFilePaths, ResolveAgainstTheFilesFolderAndRelateBack) {
         SCOPED_TRACE(c.written);
         const std::wstring written = Native(c.written);
         const std::wstring whole = Native(c.whole);
-        EXPECT_EQ(ResolveStationPath(station, written), whole);
-        const std::wstring related = StationRelativePath(station, whole);
-        EXPECT_EQ(ResolveStationPath(station, related), whole);
-        EXPECT_EQ(related != whole, c.inside) << "relative exactly when inside the folder";
+        EXPECT_EQ(PathText(ResolveStationPath(station, written)), WideToUtf8(whole));
+        const std::filesystem::path related = StationRelativePath(station, whole);
+        EXPECT_EQ(PathText(ResolveStationPath(station, related)), WideToUtf8(whole));
+        EXPECT_EQ(PathText(related) != WideToUtf8(whole), c.inside)
+            << "relative exactly when inside the folder";
     }
 }
 
@@ -346,8 +348,9 @@ TEST(StationFilePaths, SaveAsElsewhereKeepsNamingTheSameFiles) {
     EXPECT_EQ(ResolveStationPath(to, file.image), ResolveStationPath(from, L"images/sample.rom"));
     EXPECT_EQ(file.records, Native("/records/line3.jsonl"));
     RebaseStationPaths(&file, to, Native("/lines/s2/station.tarvo"));
-    EXPECT_EQ(ResolveStationPath(from, file.image), Native("/lines/s2/images/sample.rom"));
-    EXPECT_EQ(file.image.find(L".."), std::wstring::npos) << "back inside: relative again";
+    EXPECT_EQ(PathText(ResolveStationPath(from, file.image)),
+              WideToUtf8(Native("/lines/s2/images/sample.rom")));
+    EXPECT_EQ(PathText(file.image).find(".."), std::string::npos) << "back inside: relative again";
 }
 
 TEST(StationFilePaths, TlsFilesAreFoundBesideTheStationFileAndMoveWithIt) {
@@ -366,7 +369,7 @@ TEST(StationFilePaths, TlsFilesAreFoundBesideTheStationFileAndMoveWithIt) {
     EXPECT_EQ(moved.caFile, tls.caFile);
     EXPECT_EQ(moved.certFile, tls.certFile);
     EXPECT_EQ(moved.keyFile, tls.keyFile);
-    EXPECT_EQ(file.collectorKey.find(L".."), std::wstring::npos) << "inside: relative";
+    EXPECT_EQ(PathText(file.collectorKey).find(".."), std::string::npos) << "inside: relative";
 }
 
 TEST(StationFileRead, ReadsThroughTheFileSystemAndSaysWhyNot) {
@@ -408,9 +411,9 @@ TEST(StationFileRead, OpensAFileWithANonLatinNameOnTheRealFileSystem) {
     ASSERT_TRUE(DecodeUtf8(path.u8string(), &wide));
     StationFile file;
     std::vector<std::string> errors;
-    EXPECT_TRUE(ReadStationFile(PlatformFileSystem(), wide, &file, &errors))
+    EXPECT_TRUE(ReadStationFile(PlatformFileSystem(), FsPath(wide), &file, &errors))
         << testing::PrintToString(errors);
-    EXPECT_EQ(WideToUtf8(ResolveStationPath(wide, file.image)),
+    EXPECT_EQ(PathText(ResolveStationPath(FsPath(wide), file.image)),
               (folder / std::filesystem::u8path("\xE5\x9B\xBE.rom")).lexically_normal().u8string());
     std::error_code error;
     std::filesystem::remove_all(folder, error);

@@ -26,6 +26,7 @@
 #include "sim/sim_hid_backend.h"
 #include "device/command_codes.h"
 #include "station/station_loop.h"
+#include "system/fs_path.h"
 #include "text/utf8.h"
 
 namespace {
@@ -178,10 +179,10 @@ class StationLoopTest : public ::testing::Test {
         bytes[0x7FC0] = bytes[0x7FC1] = 0xFF;
         dir.Write("fw.rom", bytes);
         std::string error;
-        ASSERT_TRUE(
-            LoadCheckedImage(PlatformFileSystem(), dir.Wide("fw.rom"), &setup.image.image, &error))
+        ASSERT_TRUE(LoadCheckedImage(PlatformFileSystem(), FsPath(dir.Wide("fw.rom")),
+                                     &setup.image.image, &error))
             << error;
-        setup.image.path = dir.Wide("fw.rom");
+        setup.image.path = FsPath(dir.Wide("fw.rom"));
         setup.jobSpec.kind = JobKind::kBurn;
         setup.jobSpec.image = setup.image.image.image;
         setup.jobSpec.pause = [](std::chrono::milliseconds) {};
@@ -192,7 +193,7 @@ class StationLoopTest : public ::testing::Test {
         setup.session.host = "bench-7";
         setup.session.program = "tarvo-station";
         setup.session.image = &setup.image;
-        setup.logPath = dir.Wide("records.jsonl");
+        setup.logPath = FsPath(dir.Wide("records.jsonl"));
         ASSERT_TRUE(log.Open(setup.logPath, setup.image.path, &error)) << error;
         setup.log = &log;
     }
