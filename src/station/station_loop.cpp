@@ -1,6 +1,7 @@
 #include "station/station_loop.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -27,6 +28,10 @@ constexpr milliseconds kTick(50);
 // Rescans: often without a device watch (simulated devices), rarely beside one.
 constexpr milliseconds kRescanWithoutWatch(250);
 constexpr milliseconds kRescanBesideWatch(2000);
+// A run that failed while its device is still listed waits this long for the system's word
+// that the device is gone: a device pulled out is dead before its removal is announced, and
+// its run then ended in a failed write or read that is in truth an unplug.
+constexpr milliseconds kUnplugSettle(1500);
 // How often the image file is looked at for changes.
 constexpr milliseconds kImageCheckInterval(1000);
 // A device answers its probe within this time from when it was first seen, or it fails: a
@@ -81,7 +86,7 @@ class Station {
             }
             if (!stopReason_)
                 stopReason_ = stops_.Cause();
-            if (stopReason_ && runs_.Running() == 0)
+            if (stopReason_ && runs_.Running() == 0 && settling_.empty())
                 break;
             StartRuns();
             Draw();
@@ -313,14 +318,29 @@ class Station {
         bool rescanned = false;
         while (std::unique_ptr<StationRun> run = runs_.TakeFinished()) {
             // A failure may be an unplug: the system's list tells.
-            if (!run->result.ok && !run->result.interrupted && !rescanned) {
+            const bool failed = !run->result.ok && !run->result.interrupted;
+            if (failed && !rescanned) {
                 Scan();
                 rescanned = true;
             }
             if (run->inUse)
                 WaitForOtherProgram(*run);
+            else if (failed && !units_.Find(run->unit)->gone)
+                settling_.push_back({std::move(run), Clock::now() + kUnplugSettle});
             else
                 Finish(*run);
+        }
+        // Failed runs whose device the system has since said gone end as unplugged; the
+        // others as failed once the system had its time to say so.
+        const Clock::time_point now = Clock::now();
+        for (auto it = settling_.begin(); it != settling_.end();) {
+            if (units_.Find(it->run->unit)->gone || now >= it->until) {
+                const std::unique_ptr<StationRun> run = std::move(it->run);
+                it = settling_.erase(it);
+                Finish(*run);
+            } else {
+                ++it;
+            }
         }
     }
 
@@ -417,6 +437,12 @@ class Station {
     StationRuns runs_;
     SendingEvents sendingEvents_;
     KeptEnds keptEnds_;
+    // Failed runs waiting for the system's word on whether their device was pulled out.
+    struct SettlingRun {
+        std::unique_ptr<StationRun> run;
+        Clock::time_point until;
+    };
+    std::vector<SettlingRun> settling_;
     std::optional<StopReason> stopReason_;
     bool imageChangeTold_ = false;
 };

@@ -1122,8 +1122,9 @@ class ReportTest(FolderDevicesCase):
         self.assertNotIn("\x7f", result.out)
         self.assertIn("\\x1b[2J\\x1b[32mOK\\u009b write", result.out)
         self.assertIn("b.jsonl line 4: not JSON", result.out)
-        document = json.loads(self.report("--json", "a.jsonl", "b.jsonl", "--until",
-                                          "2026-12-16T10:00Z").out)
+        as_json = self.report("--json", "a.jsonl", "b.jsonl", "--until", "2026-12-16T10:00Z")
+        self.assertEqual(as_json.code, 0, as_json)
+        document = json.loads(as_json.out)
         self.assertEqual((document["records"], document["duplicates"], document["afterUntil"]),
                          (4, 1, 1))
         self.assertEqual(document["firstPassYield"]["percent"], 50.0)  # S1 failed, S2 passed
